@@ -1,0 +1,63 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_device.h"
+#include "terminal/terminal_state.h"
+
+namespace quillon {
+
+class FtdiBinding;  // the USB adapter's library; see link/ftdi.h
+
+// The one link to a module: a COM port or the maker's USB adapter, with timed I/O and
+// CTS pacing. Integer results as callers rely on them: 1/0, a byte or -1, n or 0.
+class Link {
+ public:
+  Link(TerminalState& state, SerialDevice& device, Clock& clock, FtdiBinding* ftdi = nullptr);
+
+  // Maps a COM number to the device path openPort opens; start-up sets it from the
+  // port source and the settings file's pins. Without one, "COM<n>" is opened.
+  using PathResolver = std::function<std::string(int port)>;
+  void setPathResolver(PathResolver resolver) { resolver_ = std::move(resolver); }
+
+  // ---- COM port driver ----
+  int openPort(int port, int32_t baud);  // 1 opened, 0 failed
+  void closePort();
+  int portLost();
+  void setHandshake(int on);
+  int setBaudRate(int32_t baud);
+  uint32_t queryBaudRate();
+  long inputCount();
+  void purgeInput();
+  bool comOpen() const;
+  bool adapterOpen() const;
+  bool anyOpen() const { return comOpen() || adapterOpen(); }
+  uint32_t currentBaud() const { return currentBaud_; }
+  // Why the last open failed, for messages.
+  std::string lastError() const;
+
+  // ---- timed I/O ----
+  uint32_t tickCount();
+  int readByteTimed(int32_t ticks);
+  long readBlockTimed(uint8_t* buffer, long n, int32_t ticks);
+  int ctsBlocked();
+  int writeByte(uint8_t b);
+  int writeBlock(const uint8_t* buffer, long n);
+
+  Clock& clock() { return clock_; }
+
+ private:
+  TerminalState& state_;
+  SerialDevice& device_;
+  Clock& clock_;
+  FtdiBinding* ftdi_;
+  PathResolver resolver_;
+  uint32_t currentBaud_ = 0;
+  void* adapterHandle_ = nullptr;
+  std::string lastError_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/port_source.h"
+
+namespace quillon {
+
+enum class PortKind : int { Serial = 1, UsbCdc = 2, Adapter = 3 };
+
+// One connection of the connection list.
+struct PortEntry {
+  int kind = 1;
+  int port = 0;
+  int handshake = 0;       // RTS/CTS is this connection's default (kind 1)
+  std::string name;        // friendly name, at most 127 characters
+  std::string path;        // device path on this platform ("" for the adapter)
+};
+
+constexpr size_t kMaxPortEntries = 100;
+
+struct PortList {
+  std::vector<PortEntry> entries;  // at most kMaxPortEntries
+  int highPortCount = 0;
+
+  // Index of the first entry with this port number, or -1.
+  int findPortEntry(int port) const;
+  // The entry at index, or nullptr when index is outside the list.
+  const PortEntry* at(int index) const;
+};
+
+// Adapter first (when present), then the platform's ports in its order.
+PortList buildPortList(PortSource& source, bool adapterPresent);
+int comparePortEntries(const PortEntry& a, const PortEntry& b);
+void sortPortList(PortList& list);
+
+}  // namespace quillon

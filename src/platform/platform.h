@@ -1,0 +1,27 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/port_source.h"
+#include "platform/profile_reader.h"
+#include "platform/serial_device.h"
+#include "platform/window_bus.h"
+
+namespace quillon {
+
+// Factories of the backend this program was built for (src/platform/<os>/).
+std::unique_ptr<Clock> makeSystemClock();
+std::unique_ptr<SerialDevice> makeSerialDevice();
+// The console of this process. Works when standard input or output is not a terminal:
+// then modes are left alone and input ends at end of file.
+std::unique_ptr<Console> makeConsole();
+std::unique_ptr<ProfileReader> makeProfileReader();
+std::unique_ptr<PortSource> makePortSource();
+// The window bus with this process registered under the given class and title.
+std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
+// Folder of the running program file, with a trailing separator.
+std::string programDirectory();
+
+}  // namespace quillon

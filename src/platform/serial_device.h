@@ -1,0 +1,62 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+// Error bits a status query can report (the same values the Windows comm API uses,
+// so negated masks mean the same on every platform).
+namespace commerr {
+constexpr uint32_t RxOver = 0x0001;
+constexpr uint32_t Overrun = 0x0002;
+constexpr uint32_t Parity = 0x0004;
+constexpr uint32_t Frame = 0x0008;
+constexpr uint32_t Break = 0x0010;
+}  // namespace commerr
+
+// Modem status bit for CTS (MS_CTS_ON).
+constexpr uint32_t kModemCtsOn = 0x10;
+
+// One serial device (a COM port, a USB-serial converter, a pseudo-terminal).
+// No call blocks longer than stated; none ends the process.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Opens the device for exclusive read/write use. false when it does not exist, is
+  // busy or refuses to be configured; nothing stays open then. lastError() says why.
+  virtual bool open(const std::string& path) = 0;
+  // Closes the device; harmless when nothing is open.
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+
+  // Raw 8N1 at the given rate; rtsCts switches RTS/CTS hardware flow control.
+  // false when the device refuses the settings.
+  virtual bool configure(uint32_t baud, bool rtsCts) = 0;
+  // Changes only the flow control. false when refused.
+  virtual bool setFlowControl(bool rtsCts) = 0;
+  // The rate the driver reports for the open device, 0 when it cannot tell.
+  virtual uint32_t queryBaud() = 0;
+  // Raises DTR and RTS once. false when the device has no modem lines (ignored by callers).
+  virtual bool raiseDtrRts() = 0;
+
+  // Clears and reports line errors (commerr bits) and the number of bytes waiting.
+  // false when the device cannot be queried (gone away).
+  virtual bool status(uint32_t& errors, uint32_t& queued) = 0;
+  // Modem status bits (kModemCtsOn). false when the device cannot report them any more
+  // (unplugged). A device without modem lines reports CTS on.
+  virtual bool modemStatus(uint32_t& bits) = 0;
+
+  // Reads what has arrived, at most n bytes, without waiting. Returns the count (0 when
+  // nothing is there) or -1 on a device error.
+  virtual long read(uint8_t* buffer, size_t n) = 0;
+  // Writes n bytes; gives up after 1000 ms + 1 ms per byte. Returns the count written
+  // or -1 on a device error.
+  virtual long write(const uint8_t* buffer, size_t n) = 0;
+
+  // Text of the last failure ("No such file or directory", ...), for messages.
+  virtual std::string lastError() const = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,99 @@
+#include "fakes/fake_console.h"
+
+namespace quillon::test {
+
+uint32_t FakeConsole::waitingEvents() {
+  if (onPoll) onPoll();
+  return static_cast<uint32_t>(events.size());
+}
+
+bool FakeConsole::readEvent(InputEvent& ev) {
+  if (events.empty()) return false;
+  ev = events.front();
+  events.pop_front();
+  return true;
+}
+
+void FakeConsole::flushInput() {
+  ++flushes;
+  events.clear();
+}
+
+bool FakeConsole::waitKey() {
+  while (!events.empty()) {
+    InputEvent ev = events.front();
+    events.pop_front();
+    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown) return true;
+  }
+  return false;  // nothing scripted: behaves as end of input
+}
+
+bool FakeConsole::readLine(std::string& line, size_t maxLength) {
+  if (lines.empty()) {
+    line.clear();
+    return false;
+  }
+  line = lines.front().substr(0, maxLength);
+  lines.pop_front();
+  write(line);
+  write("\n");
+  return true;
+}
+
+bool FakeConsole::promptLine(std::string_view question, std::string& value) {
+  questions.emplace_back(question);
+  if (prompts.empty()) return false;
+  auto answer = prompts.front();
+  prompts.pop_front();
+  if (!answer) return false;
+  value = *answer;
+  return true;
+}
+
+void FakeConsole::write(std::string_view text) {
+  out.append(text);
+  if (spans.empty() || spans.back().attribute != attr) spans.push_back({attr, {}});
+  spans.back().text.append(text);
+}
+
+void FakeConsole::keyDown(uint16_t vk, uint8_t ch, uint32_t state) {
+  InputEvent ev;
+  ev.key = {true, vk, ch, state};
+  events.push_back(ev);
+}
+
+void FakeConsole::keyUp(uint16_t vk, uint8_t ch, uint32_t state) {
+  InputEvent ev;
+  ev.key = {false, vk, ch, state};
+  events.push_back(ev);
+}
+
+void FakeConsole::type(std::string_view text) {
+  for (char c : text) {
+    const auto ch = static_cast<uint8_t>(c);
+    uint16_t vk = 0;
+    if (ch >= 'a' && ch <= 'z') vk = static_cast<uint16_t>(ch - 'a' + 'A');
+    else if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) vk = ch;
+    else if (ch == '\r') vk = 0x0D;
+    keyDown(vk, ch);
+    keyUp(vk, ch);
+  }
+}
+
+void FakeConsole::paste(std::string_view text, bool bracketed) {
+  for (char c : text) {
+    InputEvent ev;
+    ev.key = {true, 0, static_cast<uint8_t>(c), 0};
+    ev.pasted = bracketed;
+    events.push_back(ev);
+  }
+}
+
+std::string FakeConsole::textIn(uint8_t a) const {
+  std::string s;
+  for (const Span& sp : spans)
+    if (sp.attribute == a) s += sp.text;
+  return s;
+}
+
+}  // namespace quillon::test

@@ -1,0 +1,89 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace quillon::test {
+
+// A console the test types into and reads from. Output goes to `out` as written (with
+// attribute changes recorded in `spans`), the title and help row are kept, events,
+// lines and prompt answers are scripted.
+class FakeConsole : public Console {
+ public:
+  uint32_t waitingEvents() override;
+  bool readEvent(InputEvent& ev) override;
+  void flushInput() override;
+  bool inputEnded() override { return ended && events.empty(); }
+  bool waitKey() override;
+  bool readLine(std::string& line, size_t maxLength) override;
+  bool promptLine(std::string_view question, std::string& value) override;
+
+  void write(std::string_view text) override;
+  void setAttribute(uint8_t a) override { attr = a; }
+  uint8_t attribute() const override { return attr; }
+  void setTitle(std::string_view t) override {
+    title = std::string(t);
+    titles.push_back(title);
+  }
+  void writeHelpRow(std::string_view text, uint8_t a) override {
+    helpRow = std::string(text);
+    helpAttribute = a;
+    ++helpWrites;
+  }
+  ScreenSize screenSize() override { return size; }
+  int cursorRow() override { return row; }
+  void moveCursor(int column, int r) override {
+    cursorColumn = column;
+    row = r;
+  }
+  void clearScreen() override {
+    ++clears;
+    cursorColumn = 1;
+    row = 1;
+  }
+
+  // --- helpers for scripting ---
+  void keyDown(uint16_t vk, uint8_t ch = 0, uint32_t state = 0);
+  void keyUp(uint16_t vk, uint8_t ch = 0, uint32_t state = 0);
+  void type(std::string_view text);  // key-down and key-up of each character
+  void paste(std::string_view text, bool bracketed);  // key-downs, marked pasted if bracketed
+  // Text written in one attribute only.
+  std::string textIn(uint8_t a) const;
+  void clearOutput() {
+    out.clear();
+    spans.clear();
+  }
+
+  struct Span {
+    uint8_t attribute;
+    std::string text;
+  };
+  std::deque<InputEvent> events;
+  std::deque<std::string> lines;            // answers for readLine
+  std::deque<std::optional<std::string>> prompts;  // answers for promptLine (nullopt = ESC)
+  std::vector<std::string> questions;
+  bool ended = false;
+  int flushes = 0;
+  // Called whenever the program checks for input; lets a test inject keys "while" a
+  // long command runs.
+  std::function<void()> onPoll;
+
+  std::string out;
+  std::vector<Span> spans;
+  uint8_t attr = 7;
+  std::string title;
+  std::vector<std::string> titles;
+  std::string helpRow;
+  uint8_t helpAttribute = 0;
+  int helpWrites = 0;
+  ScreenSize size{80, 25};
+  int row = 1;
+  int cursorColumn = 1;
+  int clears = 0;
+};
+
+}  // namespace quillon::test

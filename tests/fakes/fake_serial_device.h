@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/serial_device.h"
+
+namespace quillon::test {
+
+// A scripted serial device: bytes to deliver, CTS to report, errors to raise. What is
+// written is kept in `written`. `onWrite` lets a test play the module's side.
+class FakeSerialDevice : public SerialDevice {
+ public:
+  bool open(const std::string& path) override;
+  void close() override { opened = false; }
+  bool isOpen() const override { return opened; }
+  bool configure(uint32_t baud, bool rtsCts) override;
+  bool setFlowControl(bool rtsCts) override;
+  uint32_t queryBaud() override { return opened ? baud : 0; }
+  bool raiseDtrRts() override { return opened; }
+  bool status(uint32_t& errors, uint32_t& queued) override;
+  bool modemStatus(uint32_t& bits) override;
+  long read(uint8_t* buffer, size_t n) override;
+  long write(const uint8_t* buffer, size_t n) override;
+  std::string lastError() const override { return error; }
+
+  // Queue bytes as if the module had sent them.
+  void deliver(const std::vector<uint8_t>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+  void deliver(std::string_view text) { input.insert(input.end(), text.begin(), text.end()); }
+
+  // --- script ---
+  std::set<std::string> existing{"COM1", "COM2", "COM3", "COM9", "COM10", "COM12"};  // paths that open
+  bool refuseSettings = false;
+  bool cts = true;
+  bool lost = false;              // status and modem queries fail, reads and writes fail
+  uint32_t pendingErrors = 0;     // reported once by status()
+  long writeLimit = -1;           // >= 0: at most this many bytes per write
+  std::function<void(const std::vector<uint8_t>&)> onWrite;
+
+  // --- observed ---
+  bool opened = false;
+  std::string openedPath;
+  std::vector<std::string> openedPaths;
+  uint32_t baud = 0;
+  bool flowControl = false;
+  std::deque<uint8_t> input;
+  std::vector<uint8_t> written;
+  std::vector<size_t> writeSizes;
+  int readCalls = 0;
+  int statusCalls = 0;
+  std::string error;
+};
+
+}  // namespace quillon::test
