@@ -126,8 +126,8 @@ int Protocol::readModuleIdentity(std::string& text, size_t maxLength) {
     return 0;
   }
   // The buffer was cleared and is one byte longer than any answer, so a zero ends the text.
-  const auto* start = answer.data() + offset;
-  const auto* end = std::find(start, answer.data() + answer.size(), uint8_t{0});
+  const uint8_t* start = answer.data() + offset;
+  const uint8_t* end = std::find(start, static_cast<const uint8_t*>(answer.data() + answer.size()), uint8_t{0});
   text = cutText(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)),
                  std::min(maxLength, kIdentityTextMax));
   return kind;
