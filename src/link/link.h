@@ -19,9 +19,15 @@ class Link {
   Link(TerminalState& state, SerialDevice& device, Clock& clock, FtdiBinding* ftdi = nullptr);
 
   // Maps a COM number to the device path openPort opens; start-up sets it from the
-  // port source and the settings file's pins. Without one, "COM<n>" is opened.
+  // port source and the settings file's pins. Without one, the Windows device name is
+  // opened: "COM<n>" for 1 to 9, "\\.\COM<n>" from 10 on. An empty path fails the open.
   using PathResolver = std::function<std::string(int port)>;
   void setPathResolver(PathResolver resolver) { resolver_ = std::move(resolver); }
+
+  // The device name Windows gives a COM number.
+  static std::string comDeviceName(int port);
+  // Repetitions of a failing status query purgeInput makes before it gives up.
+  static constexpr int kPurgeStatusTries = 16;
 
   // ---- COM port driver ----
   int openPort(int port, int32_t baud);  // 1 opened, 0 failed
@@ -56,8 +62,13 @@ class Link {
   FtdiBinding* ftdi_;
   PathResolver resolver_;
   uint32_t currentBaud_ = 0;
-  void* adapterHandle_ = nullptr;
   std::string lastError_;
+
+  int openAdapter(int32_t baud);
+  // One read attempt of one byte without waiting: the byte or -1.
+  int readOnce();
+  // Counts one tick when the tick clock has moved on since `last` (and yields then).
+  bool tickPassed(uint32_t& last);
 };
 
 }  // namespace quillon

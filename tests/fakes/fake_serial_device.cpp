@@ -47,7 +47,8 @@ bool FakeSerialDevice::modemStatus(uint32_t& bits) {
 long FakeSerialDevice::read(uint8_t* buffer, size_t n) {
   ++readCalls;
   if (!opened || lost) return -1;
-  const size_t k = std::min(n, input.size());
+  size_t k = std::min(n, input.size());
+  if (readLimit >= 0) k = std::min(k, static_cast<size_t>(readLimit));
   for (size_t i = 0; i < k; ++i) {
     buffer[i] = input.front();
     input.pop_front();

@@ -15,12 +15,18 @@ namespace quillon::test {
 class FakeSerialDevice : public SerialDevice {
  public:
   bool open(const std::string& path) override;
-  void close() override { opened = false; }
+  void close() override {
+    if (opened) ++closes;
+    opened = false;
+  }
   bool isOpen() const override { return opened; }
   bool configure(uint32_t baud, bool rtsCts) override;
   bool setFlowControl(bool rtsCts) override;
   uint32_t queryBaud() override { return opened ? baud : 0; }
-  bool raiseDtrRts() override { return opened; }
+  bool raiseDtrRts() override {
+    if (opened) ++dtrRtsRaises;
+    return opened && !noModemLines;
+  }
   bool status(uint32_t& errors, uint32_t& queued) override;
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;
@@ -38,6 +44,8 @@ class FakeSerialDevice : public SerialDevice {
   bool lost = false;              // status and modem queries fail, reads and writes fail
   uint32_t pendingErrors = 0;     // reported once by status()
   long writeLimit = -1;           // >= 0: at most this many bytes per write
+  long readLimit = -1;            // >= 0: at most this many bytes per read
+  bool noModemLines = false;      // raiseDtrRts answers false (a pseudo-terminal)
   std::function<void(const std::vector<uint8_t>&)> onWrite;
 
   // --- observed ---
@@ -51,6 +59,8 @@ class FakeSerialDevice : public SerialDevice {
   std::vector<size_t> writeSizes;
   int readCalls = 0;
   int statusCalls = 0;
+  int closes = 0;
+  int dtrRtsRaises = 0;
   std::string error;
 };
 
