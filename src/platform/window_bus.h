@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@ namespace quillon {
 // message bus). 0 is no window.
 using WindowHandle = uint64_t;
 
+// The longest a send waits for its answer, and a post for room in a full queue.
+constexpr int kSendTimeoutMs = 500;
+
 struct WindowInfo {
   WindowHandle handle = 0;
   std::string className;
@@ -18,6 +22,10 @@ struct WindowInfo {
 
 // Window messages between Quillon and the maker's programs (or their stand-ins).
 // Message numbers, wParam and lParam are carried unchanged.
+// Answers one message that arrived for ownWindow(); the result is the answer to a
+// send (ignored for a post).
+using MessageHandler = std::function<int64_t(uint32_t message, uint64_t wParam, int64_t lParam)>;
+
 class WindowBus {
  public:
   virtual ~WindowBus() = default;
@@ -31,14 +39,29 @@ class WindowBus {
   // window is gone.
   virtual bool postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                            int64_t lParam) = 0;
-  // Sends and waits for the answer, for a bounded time; a window that is gone or
-  // does not answer in time gives 0.
+  // Sends and waits for the answer, for at most kSendTimeoutMs; a window that is gone
+  // or does not answer in time gives 0.
   virtual int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                               int64_t lParam) = 0;
   // The handle under which this process itself is reachable (the console window).
   virtual WindowHandle ownWindow() = 0;
   // Brings a window to the foreground; 1 on success.
   virtual int bringToForeground(WindowHandle window) = 0;
+
+  // Installs the procedure that handles the messages arriving for ownWindow(). Without
+  // one, sends to this process are answered 0 and posts are dropped.
+  virtual void setHandler(MessageHandler handler) { (void)handler; }
+  // Handles the messages waiting for ownWindow(), waiting at most timeoutMs for the
+  // first one (0: only what is already there). Returns how many were handled. Messages
+  // are also handled while this process waits in sendMessage, so that two processes
+  // sending to each other at the same moment do not wait for each other.
+  virtual int poll(int timeoutMs) {
+    (void)timeoutMs;
+    return 0;
+  }
+  // Why this process could not join the bus (empty when it did). A bus that could not
+  // be joined finds no windows and answers every send with 0.
+  virtual std::string error() const { return {}; }
 };
 
 }  // namespace quillon

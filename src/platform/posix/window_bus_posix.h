@@ -1,0 +1,87 @@
+#pragma once
+// The local message bus that stands in for window messages on Linux. Each "window" is
+// a listening SOCK_SEQPACKET socket <handle>.sock in a private per-user folder, with
+// <handle>.info beside it naming the owner's pid, creation time, class and title.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/window_bus.h"
+
+namespace quillon::posix {
+
+// $XDG_RUNTIME_DIR/quillon when that variable names an existing folder, else
+// /tmp/quillon-<uid>.
+std::string busFolder();
+
+// Creates the folder (mode 0700) when missing and checks that it is a real folder of
+// this user that no one else may enter. Returns "" when it is fit for use, else the
+// reason in words ("belongs to another user (uid 1001)", ...).
+std::string checkBusFolder(const std::string& folder);
+
+class PosixWindowBus : public WindowBus {
+ public:
+  // Joins the bus in `folder` as a window of this class and title; error() says why
+  // when that failed.
+  PosixWindowBus(std::string folder, const std::string& className, const std::string& title);
+  ~PosixWindowBus() override;
+  PosixWindowBus(const PosixWindowBus&) = delete;
+  PosixWindowBus& operator=(const PosixWindowBus&) = delete;
+
+  std::vector<WindowInfo> enumWindows() override;
+  WindowHandle findWindowByClass(std::string_view className) override;
+  WindowHandle findWindowByTitle(std::string_view title) override;
+  bool postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                   int64_t lParam) override;
+  int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                      int64_t lParam) override;
+  WindowHandle ownWindow() override { return own_; }
+  int bringToForeground(WindowHandle window) override;
+  void setHandler(MessageHandler handler) override { handler_ = std::move(handler); }
+  int poll(int timeoutMs) override;
+  std::string error() const override { return error_; }
+
+  // The listening socket, for a caller that waits on several descriptors; -1 when the
+  // bus could not be joined. Readable means poll(0) has work.
+  int fd() const { return listenFd_; }
+
+ private:
+  struct Known {
+    WindowInfo info;
+    long pid = 0;
+    uint64_t created = 0;
+  };
+  std::string pathOf(WindowHandle w, const char* suffix) const;
+  void removeWindowFiles(WindowHandle w);
+  int connectTo(WindowHandle w);
+  void dropConnection(WindowHandle w);
+  bool sendWire(int fd, const void* wire, uint64_t deadlineMs);
+  // Handles what arrived on one incoming connection; false when it has closed.
+  bool serviceIncoming(int fd, int& handled);
+  // Accepts new connections and handles readable ones, waiting up to timeoutMs; also
+  // watches `extra` (an outgoing connection awaiting a reply) and reports it readable.
+  int serviceOnce(int timeoutMs, int extra, bool* extraReady);
+  void deliverSelfPosts(int& handled);
+
+  std::string folder_;
+  std::string error_;
+  WindowHandle own_ = 0;
+  int listenFd_ = -1;
+  std::vector<int> incoming_;
+  std::map<WindowHandle, int> outgoing_;
+  std::set<WindowHandle> stalled_;
+  std::map<std::string, Known> known_;
+  struct SelfPost {
+    uint32_t message;
+    uint64_t wParam;
+    int64_t lParam;
+  };
+  std::vector<SelfPost> selfPosts_;
+  MessageHandler handler_;
+  uint64_t seq_ = 0;
+};
+
+}  // namespace quillon::posix
