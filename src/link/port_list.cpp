@@ -1,0 +1,57 @@
+#include "link/port_list.h"
+
+#include <algorithm>
+
+#include "terminal/terminal_state.h"
+
+namespace quillon {
+
+// Longer friendly names are cut; the "(COMn)" the user looks for then may be lost, but
+// the entry keeps its number.
+constexpr size_t kPortNameLength = 127;
+
+int PortList::findPortEntry(int port) const {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].port == port) return static_cast<int>(i);
+  return -1;
+}
+
+const PortEntry* PortList::at(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= entries.size()) return nullptr;
+  return &entries[static_cast<size_t>(index)];
+}
+
+PortList buildPortList(PortSource& source, bool adapterPresent) {
+  PortList list;
+  if (adapterPresent)
+    list.entries.push_back({static_cast<int>(PortKind::Adapter), kAdapterPort, 0, "ZR 4410-xUSB", ""});
+  for (const PortInfo& p : source.listPorts()) {
+    // A machine with more ports than the list holds shows the first hundred.
+    if (list.entries.size() >= kMaxPortEntries) break;
+    if (p.number < 1) continue;
+    const int kind = p.kind == static_cast<int>(PortKind::UsbCdc) ? 2 : 1;
+    list.entries.push_back({kind, p.number, kind != 2 ? 1 : 0,
+                            cutText(p.friendlyName, kPortNameLength), p.path});
+    if (p.number >= 10) ++list.highPortCount;
+  }
+  return list;
+}
+
+int comparePortEntries(const PortEntry& a, const PortEntry& b) {
+  return (a.port > b.port) - (a.port < b.port);
+}
+
+void sortPortList(PortList& list) {
+  auto& e = list.entries;
+  auto first = e.begin();
+  if (!e.empty() && e.front().port == kAdapterPort) {
+    if (e.size() < 3) return;
+    ++first;
+  } else if (e.size() < 2) {
+    return;
+  }
+  std::sort(first, e.end(),
+            [](const PortEntry& a, const PortEntry& b) { return comparePortEntries(a, b) < 0; });
+}
+
+}  // namespace quillon

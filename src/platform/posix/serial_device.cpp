@@ -1,0 +1,282 @@
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/posix/serial_device_posix.h"
+
+namespace quillon {
+
+SerialCalls systemSerialCalls() {
+  SerialCalls c;
+  c.open = [](const char* path, int flags) { return ::open(path, flags); };
+  c.close = [](int fd) { return ::close(fd); };
+  c.read = [](int fd, void* b, size_t n) { return ::read(fd, b, n); };
+  c.write = [](int fd, const void* b, size_t n) { return ::write(fd, b, n); };
+  c.ioctl = [](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); };
+  c.tcgetattr = [](int fd, termios* t) { return ::tcgetattr(fd, t); };
+  c.tcsetattr = [](int fd, const termios* t) { return ::tcsetattr(fd, TCSANOW, t); };
+  c.poll = [](pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); };
+  c.flock = [](int fd, int op) { return ::flock(fd, op); };
+  c.nowMs = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  };
+  return c;
+}
+
+namespace {
+
+const struct {
+  uint32_t rate;
+  speed_t speed;
+} kSpeeds[] = {
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},
+    {150, B150},       {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},     {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
+};
+
+// Errors that mean "this device has no modem lines", as opposed to "it is gone".
+bool noSuchFeature(int err) { return err == ENOTTY || err == EINVAL; }
+
+}  // namespace
+
+speed_t PosixSerialDevice::speedFor(uint32_t baud) {
+  for (const auto& s : kSpeeds)
+    if (s.rate == baud) return s.speed;
+  return 0;
+}
+
+uint32_t PosixSerialDevice::rateFor(speed_t speed) {
+  for (const auto& s : kSpeeds)
+    if (s.speed == speed) return s.rate;
+  return 0;
+}
+
+PosixSerialDevice::PosixSerialDevice(SerialCalls calls) : sys_(std::move(calls)) {}
+
+PosixSerialDevice::~PosixSerialDevice() { close(); }
+
+bool PosixSerialDevice::fail(const char* what) {
+  const int err = errno;
+  error_ = what ? std::string(what) + ": " + std::strerror(err) : std::strerror(err);
+  return false;
+}
+
+bool PosixSerialDevice::open(const std::string& path) {
+  close();
+  error_.clear();
+  haveCounters_ = false;
+  // Non-blocking from the start: opening a modem port must not wait for carrier.
+  const int fd = sys_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(nullptr);
+  termios t{};
+  if (sys_.tcgetattr(fd, &t) != 0) {
+    fail(nullptr);
+    sys_.close(fd);
+    if (error_ == std::strerror(ENOTTY)) error_ = "not a serial device";
+    return false;
+  }
+  // Exclusive use: flock keeps out other programs that lock (terminal programs do);
+  // TIOCEXCL keeps out every later open by anyone without privileges.
+  if (sys_.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    sys_.close(fd);
+    if (err == EWOULDBLOCK) {
+      error_ = "the device is in use by another program";
+      return false;
+    }
+    errno = err;
+    return fail(nullptr);
+  }
+  sys_.ioctl(fd, TIOCEXCL, nullptr);
+  fd_ = fd;
+  return true;
+}
+
+void PosixSerialDevice::close() {
+  if (fd_ < 0) return;
+  // The exclusive flag belongs to the device, not to this descriptor; clear it so the
+  // next program can open the port.
+  sys_.ioctl(fd_, TIOCNXCL, nullptr);
+  sys_.close(fd_);
+  fd_ = -1;
+}
+
+bool PosixSerialDevice::configure(uint32_t baud, bool rtsCts) {
+  if (fd_ < 0) {
+    error_ = "not open";
+    return false;
+  }
+  const speed_t speed = speedFor(baud);
+  if (speed == 0) {
+    error_ = "baud rate " + std::to_string(baud) + " is not supported";
+    return false;
+  }
+  termios t{};
+  if (sys_.tcgetattr(fd_, &t) != 0) return fail("tcgetattr");
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (rtsCts) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  if (sys_.tcsetattr(fd_, &t) != 0) return fail("tcsetattr");
+  return true;
+}
+
+bool PosixSerialDevice::setFlowControl(bool rtsCts) {
+  if (fd_ < 0) return false;
+  termios t{};
+  if (sys_.tcgetattr(fd_, &t) != 0) return fail("tcgetattr");
+  if (rtsCts)
+    t.c_cflag |= CRTSCTS;
+  else
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  if (sys_.tcsetattr(fd_, &t) != 0) return fail("tcsetattr");
+  return true;
+}
+
+uint32_t PosixSerialDevice::queryBaud() {
+  if (fd_ < 0) return 0;
+  termios t{};
+  if (sys_.tcgetattr(fd_, &t) != 0) return 0;
+  return rateFor(cfgetospeed(&t));
+}
+
+bool PosixSerialDevice::raiseDtrRts() {
+  if (fd_ < 0) return false;
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  return sys_.ioctl(fd_, TIOCMBIS, &bits) == 0;
+}
+
+bool PosixSerialDevice::hungUp() {
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = sys_.poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return true;
+  return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool PosixSerialDevice::status(uint32_t& errors, uint32_t& queued) {
+  errors = 0;
+  queued = 0;
+  if (fd_ < 0) return false;
+  if (hungUp()) {
+    error_ = "the device has gone away";
+    return false;
+  }
+  int n = 0;
+  if (sys_.ioctl(fd_, FIONREAD, &n) != 0) return fail("FIONREAD");
+  queued = n > 0 ? static_cast<uint32_t>(n) : 0;
+
+  // Line errors come from the driver's counters; the first reading is the baseline,
+  // and drivers that keep none (pseudo-terminals) simply never report errors.
+  serial_icounter_struct c{};
+  if (sys_.ioctl(fd_, TIOCGICOUNT, &c) == 0) {
+    const auto u = [](int v) { return static_cast<uint32_t>(v); };
+    if (haveCounters_) {
+      if (u(c.frame) != frame_) errors |= commerr::Frame;
+      if (u(c.overrun) != overrun_) errors |= commerr::Overrun;
+      if (u(c.parity) != parity_) errors |= commerr::Parity;
+      if (u(c.brk) != brk_) errors |= commerr::Break;
+      if (u(c.buf_overrun) != bufOverrun_) errors |= commerr::RxOver;
+    }
+    frame_ = u(c.frame);
+    overrun_ = u(c.overrun);
+    parity_ = u(c.parity);
+    brk_ = u(c.brk);
+    bufOverrun_ = u(c.buf_overrun);
+    haveCounters_ = true;
+  }
+  return true;
+}
+
+bool PosixSerialDevice::modemStatus(uint32_t& bits) {
+  bits = 0;
+  if (fd_ < 0) return false;
+  // An unplugged USB converter or a pseudo-terminal whose other side closed shows as
+  // a hang-up; a pseudo-terminal has no modem lines to read at all.
+  if (hungUp()) {
+    error_ = "the device has gone away";
+    return false;
+  }
+  int lines = 0;
+  if (sys_.ioctl(fd_, TIOCMGET, &lines) == 0) {
+    bits = (lines & TIOCM_CTS) ? kModemCtsOn : 0;
+    return true;
+  }
+  if (noSuchFeature(errno)) {
+    bits = kModemCtsOn;
+    return true;
+  }
+  return fail("TIOCMGET");
+}
+
+long PosixSerialDevice::read(uint8_t* buffer, size_t n) {
+  if (fd_ < 0) return -1;
+  if (n == 0) return 0;
+  for (;;) {
+    const ssize_t r = sys_.read(fd_, buffer, n);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    fail("read");
+    return -1;
+  }
+}
+
+long PosixSerialDevice::write(const uint8_t* buffer, size_t n) {
+  if (fd_ < 0) return -1;
+  // The same bound a Windows port has: 1000 ms plus 1 ms per byte. With RTS/CTS on, a
+  // module that holds CTS off stalls the data here, and the bound ends the wait.
+  const uint64_t deadline = sys_.nowMs() + 1000u + n;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = sys_.write(fd_, buffer + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      fail("write");
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    const uint64_t now = sys_.nowMs();
+    if (now >= deadline) break;
+    pollfd p{fd_, POLLOUT, 0};
+    const int r = sys_.poll(&p, 1, static_cast<int>(deadline - now));
+    if (r < 0 && errno != EINTR) {
+      fail("poll");
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      error_ = "the device has gone away";
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+  }
+  if (done < n) error_ = "write timed out";
+  return static_cast<long>(done);
+}
+
+std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+
+}  // namespace quillon

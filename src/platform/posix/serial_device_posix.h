@@ -1,0 +1,68 @@
+#pragma once
+#include <poll.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace quillon {
+
+// The system calls the serial device makes, in one table so that a test can make any
+// of them fail (EINTR, EAGAIN, short writes, EIO on unplug) without a real device.
+struct SerialCalls {
+  std::function<int(const char* path, int flags)> open;
+  std::function<int(int fd)> close;
+  std::function<ssize_t(int fd, void* buffer, size_t n)> read;
+  std::function<ssize_t(int fd, const void* buffer, size_t n)> write;
+  std::function<int(int fd, unsigned long request, void* arg)> ioctl;
+  std::function<int(int fd, termios* t)> tcgetattr;
+  std::function<int(int fd, const termios* t)> tcsetattr;
+  std::function<int(pollfd* fds, nfds_t n, int timeoutMs)> poll;
+  std::function<int(int fd, int operation)> flock;
+  // Monotonic milliseconds, for the write deadline.
+  std::function<uint64_t()> nowMs;
+};
+
+// The real calls.
+SerialCalls systemSerialCalls();
+
+// A termios serial device (UART, USB-serial converter, pseudo-terminal).
+class PosixSerialDevice : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(SerialCalls calls = systemSerialCalls());
+  ~PosixSerialDevice() override;
+
+  bool open(const std::string& path) override;
+  void close() override;
+  bool isOpen() const override { return fd_ >= 0; }
+  bool configure(uint32_t baud, bool rtsCts) override;
+  bool setFlowControl(bool rtsCts) override;
+  uint32_t queryBaud() override;
+  bool raiseDtrRts() override;
+  bool status(uint32_t& errors, uint32_t& queued) override;
+  bool modemStatus(uint32_t& bits) override;
+  long read(uint8_t* buffer, size_t n) override;
+  long write(const uint8_t* buffer, size_t n) override;
+  std::string lastError() const override { return error_; }
+
+  // The termios speed constant of a rate, 0 when the rate has none.
+  static speed_t speedFor(uint32_t baud);
+  static uint32_t rateFor(speed_t speed);
+
+ private:
+  bool fail(const char* what);  // records errno's text, returns false
+  bool hungUp();
+
+  SerialCalls sys_;
+  int fd_ = -1;
+  std::string error_;
+  // Line-error counters at the last status query (the driver only counts up).
+  bool haveCounters_ = false;
+  uint32_t frame_ = 0, overrun_ = 0, parity_ = 0, brk_ = 0, bufOverrun_ = 0;
+};
+
+}  // namespace quillon
