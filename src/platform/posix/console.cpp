@@ -397,7 +397,7 @@ bool PosixConsole::readLine(std::string& line, size_t maxLength) {
     if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
     const uint8_t ch = ev.key.character;
     if (ch == 13 || ch == 10) {
-      if (echo) write("\r\n");
+      if (echo) write("\n");
       flushOut();
       return true;
     }
