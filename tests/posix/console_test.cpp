@@ -2,9 +2,17 @@
 // terminal, the console runs on the slave side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +22,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix/console_posix.h"
+#include "posix/key_text.h"
 
 namespace quillon::posix {
 namespace {
@@ -319,6 +329,159 @@ TEST(PipeConsole, PlainTextWithoutControlSequences) {
   close(in[0]);
   close(out[0]);
   EXPECT_EQ(all, "a\nb\xe2\x86\x90");
+}
+
+// ---- in a real terminal emulator (tmux) ----
+
+constexpr const char* ChildLogVariable = "QUILLON_CONSOLE_TEST_LOG";
+
+// The program side of TmuxConsole: started by that test inside tmux, it draws a
+// screen the way the terminal does and logs every key record it reads.
+void runTmuxChild(const char* logPath) {
+  std::FILE* log = std::fopen(logPath, "w");
+  if (!log) std::_Exit(2);
+  {
+    auto console = quillon::makeConsole();
+    const ScreenSize size = console->screenSize();
+    console->setAttribute(attr::White);
+    console->clearScreen();
+    std::string help = "HELP LINE";
+    help.resize(static_cast<size_t>(size.columns), ' ');
+    console->writeHelpRow(help, attr::HelpLine);
+    for (int i = 1; i <= 40; ++i) console->write("\nline " + std::to_string(i));
+    console->writeHelpRow(help, attr::HelpLine);
+    console->write(" end");
+    console->moveCursor(5, 10);
+    console->write("X");
+    std::fprintf(log, "row=%d\nready\n", console->cursorRow());
+    std::fflush(log);
+    for (;;) {
+      if (console->inputEnded()) break;
+      if (console->waitingEvents() == 0) {
+        usleep(5000);
+        continue;
+      }
+      InputEvent ev;
+      if (!console->readEvent(ev)) continue;
+      std::fprintf(log, "%s\n", describe(ev).c_str());
+      std::fflush(log);
+      if (ev.key.keyDown && ev.key.character == 'q') break;
+    }
+  }
+  std::fprintf(log, "done\n");
+  std::fclose(log);
+  std::_Exit(0);
+}
+
+// Runs before main when the binary was started as the tmux child.
+const bool tmuxChildRan = [] {
+  if (const char* path = std::getenv(ChildLogVariable)) runTmuxChild(path);
+  return false;
+}();
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Tmux {
+ public:
+  Tmux() : socket_("quillon-console-test-" + std::to_string(getpid())) {}
+  ~Tmux() { run("kill-server 2>/dev/null"); }
+  int run(const std::string& args) const {
+    return std::system(("tmux -L " + socket_ + " -f /dev/null " + args).c_str());
+  }
+  std::string capture(const std::string& args) const {
+    std::string out;
+    if (std::FILE* p = popen(("tmux -L " + socket_ + " -f /dev/null " + args).c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+ private:
+  std::string socket_;
+};
+
+bool waitForText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (readFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The byte forms tmux really sends for each key, decoded end to end, and the screen
+// it really shows.
+TEST(TmuxConsole, RealTerminalKeysAndScreen) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string log = "/tmp/quillon-console-test-" + std::to_string(getpid()) + ".log";
+  std::remove(log.c_str());
+  Tmux tmux;
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 24 \"env " + std::string(ChildLogVariable) + "=" + log + " " + self + "\""), 0);
+  ASSERT_TRUE(waitForText(log, "ready")) << readFile(log);
+  EXPECT_NE(readFile(log).find("row=10"), std::string::npos) << readFile(log);
+
+  // Row 1 kept the help line while 40 lines scrolled below it, and the text went on
+  // where it was after the help line was redrawn.
+  std::istringstream screen(tmux.capture("capture-pane -p"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(screen, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0].rfind("HELP LINE", 0), 0u);
+  EXPECT_EQ(rows[23], "line 40 end");
+  EXPECT_EQ(rows[22], "line 39");
+  EXPECT_EQ(rows[9], "lineX26");  // moveCursor(5, 10) then "X"
+
+  struct Step {
+    const char* keys;
+    const char* events;
+  };
+  const Step steps[] = {
+      {"F1", "+F1 -F1"},
+      {"S-F1", "+Shift/S +F1/S -F1/S -Shift"},
+      {"C-F1", "+Control/C +F1/C -F1/C -Control"},
+      {"M-F4", "+Menu/A +F4/A -F4/A -Menu"},
+      {"F10", "+F10 -F10"},
+      {"M-1", "+Menu/A +1=49/A -1=49/A -Menu"},
+      {"KP2", "+KP2=50 -KP2=50"},
+      {"M-KP2 M-KP5 M-KP5", "+Menu/A +KP2/A -KP2/A +KP5/A -KP5/A +KP5/A -KP5/A -Menu"},
+      {"C-a", "+Control/C +A=1/C -A=1/C -Control"},
+      {"Enter", "+Return=13 -Return=13"},
+      {"BSpace", "+Back=8 -Back=8"},
+      {"Escape", "+Escape=27 -Escape=27"},
+      {"\u00e4", "+_=132 -_=132"},
+  };
+  size_t seen = readFile(log).size();
+  for (const Step& step : steps) {
+    ASSERT_EQ(tmux.run(std::string("send-keys ") + step.keys), 0) << step.keys;
+    const std::string want = std::string(step.events);
+    const std::string last = want.substr(want.rfind(' ') + 1);
+    std::string got;
+    for (int i = 0; i < 300; ++i) {
+      got = readFile(log).substr(seen);
+      // Every expected event has arrived once the count of lines matches.
+      if (static_cast<size_t>(std::count(got.begin(), got.end(), '\n')) >=
+          static_cast<size_t>(std::count(want.begin(), want.end(), ' ') + 1))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    seen += got.size();
+    std::replace(got.begin(), got.end(), '\n', ' ');
+    if (!got.empty()) got.pop_back();
+    EXPECT_EQ(got, want) << step.keys;
+  }
+
+  tmux.run("send-keys q");
+  EXPECT_TRUE(waitForText(log, "done"));
+  std::remove(log.c_str());
 }
 
 }  // namespace
