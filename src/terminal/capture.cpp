@@ -1,0 +1,54 @@
+#include "terminal/capture.h"
+
+#include <cstdio>
+
+#include "console/file_dialogs.h"
+
+namespace quillon {
+
+void captureByte(TerminalState& state, View& view, uint8_t b) {
+  if (state.captureFile) std::fputc(b, state.captureFile);
+  view.queue.append(b);
+}
+
+void closeCapture(TerminalState& state) {
+  if (!state.captureFile) return;
+  std::fclose(state.captureFile);
+  state.captureFile = nullptr;
+}
+
+void captureCommand(Services& s) {
+  TerminalState& st = s.state;
+  char msg[600];
+  if (!st.captureFile) {
+    std::string buffer = st.captureName;
+    if (chooseCaptureFile(s.console, buffer, st.captureName)) {
+      s.console.write("\n");
+      s.console.setAttribute(attr::White);
+      s.view.lineRemaining = 0;
+      std::FILE* f = std::fopen(buffer.c_str(), "wb");
+      if (!f) {
+        std::snprintf(msg, sizeof msg, "Kann die Datei %s nicht schreiben", buffer.c_str());
+        s.console.write(msg);
+      } else {
+        st.captureFile = f;
+        st.captureName = buffer;
+        std::snprintf(msg, sizeof msg, "Capture all incoming Bytes to File '%s'\n", buffer.c_str());
+        s.console.write(msg);
+      }
+    }
+  } else {
+    s.console.write("\n");
+    s.console.setAttribute(attr::White);
+    std::fflush(st.captureFile);
+    const long length = std::ftell(st.captureFile);
+    std::snprintf(msg, sizeof msg, "Capture %ld Bytes in Datei '%s'", length, st.captureName.c_str());
+    s.console.write(msg);
+    closeCapture(st);
+  }
+  s.view.showTitle(st.comPort);
+  s.view.lineRemaining = 0;
+  s.view.showHelpLine(HelpLine::FunctionKeys);
+}
+
+}  // namespace quillon

@@ -1,0 +1,503 @@
+#include "terminal/main_loop.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "console/file_dialogs.h"
+#include "simulator/simulator_link.h"
+#include "terminal/capture.h"
+#include "terminal/rs485.h"
+#include "transfer/send_file.h"
+
+namespace quillon {
+
+namespace {
+constexpr uint32_t kPasteThreshold = 13;
+constexpr long kRawReadMax = 32000;
+
+bool isAltKeypadDigit(uint16_t vk, int& digit) {
+  if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
+    digit = vk - vk::Numpad0;
+    return true;
+  }
+  // With NUM LOCK off the keypad (and the cursor block, which shares the codes)
+  // reports navigation keys.
+  static const struct {
+    uint16_t vk;
+    int digit;
+  } kNav[] = {{vk::Insert, 0}, {vk::End, 1},   {vk::Down, 2}, {vk::Next, 3},  {vk::Left, 4},
+              {vk::Clear, 5},  {vk::Right, 6}, {vk::Home, 7}, {vk::Up, 8},    {vk::Prior, 9}};
+  for (const auto& n : kNav) {
+    if (n.vk == vk) {
+      digit = n.digit;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+MainLoop::MainLoop(Services& services) : s_(services) {}
+
+int MainLoop::run() {
+  while (pass()) {
+  }
+  return exitCode;
+}
+
+int MainLoop::entryHandshake() const {
+  const PortEntry* e = s_.ports.at(s_.state.portIndex);
+  return e && e->handshake ? 1 : 0;
+}
+
+bool MainLoop::pass() {
+  if (!running) return false;
+  Console& con = s_.console;
+  TerminalState& st = s_.state;
+
+  // 1. + 2. Pasted or dropped text: many events at once, or the terminal says so.
+  uint32_t waiting = con.waitingEvents();
+  if (pending < 0 && waiting >= kPasteThreshold) {
+    takePastedText(false, InputEvent{});
+    waiting = 0;
+  }
+  // 3. One event.
+  if (pending < 0 && waiting > 0) {
+    InputEvent ev;
+    if (con.readEvent(ev)) {
+      fromCharacterKey = false;
+      if (ev.pasted)
+        takePastedText(true, ev);
+      else if (ev.kind == InputEvent::Kind::Key)
+        handleKey(ev.key);
+    }
+  } else if (waiting == 0 && con.inputEnded()) {
+    // Nothing will ever be typed again: end as after ALT+F4, closing steps included.
+    running = false;
+  }
+  // 4. Every other pass: other tools may want the port.
+  passCounter = (passCounter + 1) % 6;
+  if (passCounter % 2 == 1) releasePort();
+  // 5. - 8.
+  sendPending();
+  if (st.comPort >= 1) receiveFromPort();
+  if (st.simulatorIndex >= 0) exchangeWithSimulator();
+  if (s_.view.queue.count() > 0)
+    showQueued();
+  else if (running)
+    idle();
+  con.flush();
+  return running;
+}
+
+void MainLoop::takePastedText(bool firstEventRead, const InputEvent& first) {
+  Console& con = s_.console;
+  std::string text;
+  auto keep = [&text](const InputEvent& ev) {
+    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.character != 0 &&
+        !(ev.key.controlKeyState & ks::LeftAlt) && text.size() < kPathLength)
+      text.push_back(static_cast<char>(ev.key.character));
+  };
+  if (firstEventRead) keep(first);
+  InputEvent ev;
+  while (con.waitingEvents() > 0 && con.readEvent(ev)) keep(ev);
+  fileNameMemory = text;
+  const auto c = fileNameMemory.empty() ? 0 : static_cast<uint8_t>(fileNameMemory[0]);
+  if (c >= 1 && c <= 127) {
+    con.write("\n");
+    con.setAttribute(attr::White);
+    bringToForeground(s_.bus, s_.state.consoleWindow);
+    dispatchFileName(s_, fileNameMemory);
+    s_.view.lineRemaining = 0;
+  }
+}
+
+void MainLoop::handleKey(const KeyRecord& key) {
+  const uint32_t state = key.controlKeyState;
+  if (key.keyDown) {
+    if (!(state & ks::LeftAlt) && key.character != 0) {
+      pending = key.character;
+      fromCharacterKey = true;
+      return;
+    }
+    if (state & ks::LeftAlt)
+      handleAltKey(key);
+    else if (state & ks::Shift)
+      handleShiftKey(key);
+    else if (state & (ks::LeftCtrl | ks::RightCtrl))
+      handleCtrlKey(key);
+    else if (key.virtualKey >= vk::F1 && key.virtualKey <= vk::F1 + 8)
+      pending = key.virtualKey - vk::F1 + 1;
+    else if (key.virtualKey == vk::F10)
+      pending = 0;
+    return;
+  }
+  switch (key.virtualKey) {
+    case vk::Shift: case vk::LShift: case vk::RShift:
+    case vk::Control: case vk::LControl: case vk::RControl:
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      break;
+    case vk::Menu: case vk::LMenu:
+      if (altTyped) {
+        pending = altValue % 256;
+        fromCharacterKey = false;
+        altValue = 0;
+        altTyped = false;
+      }
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainLoop::handleAltKey(const KeyRecord& key) {
+  const uint16_t v = key.virtualKey;
+  int digit = 0;
+  if (v == vk::Menu || v == vk::LMenu) {
+    s_.view.showHelpLine(HelpLine::Alt);
+  } else if (v == vk::F4) {
+    running = false;
+    s_.view.showHelpLine(HelpLine::Alt);
+  } else if (isAltKeypadDigit(v, digit)) {
+    // Kept modulo 256 on release; reduce as we go so a long run of digits cannot overflow.
+    altValue = (altValue * 10 + digit) % 2560;
+    altTyped = true;
+  } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
+    switch (v) {
+      case '1': changeBaudRate(1200); break;
+      case '2': changeBaudRate(2400); break;
+      case '4': changeBaudRate(4800); break;
+      case '9': changeBaudRate(9600); break;
+      case '0': changeBaudRate(19200); break;
+      case '8': changeBaudRate(38400); break;
+      case '7': changeBaudRate(57600); break;
+      case '5': changeBaudRate(115200); break;
+      case '3': if (s_.state.highBaudRates == 1) changeBaudRate(230400); break;
+      case '6': if (s_.state.highBaudRates == 1) changeBaudRate(460800); break;
+      case 'A': if (s_.state.highBaudRates == 1) changeBaudRate(921600); break;
+      default: break;
+    }
+  }
+}
+
+void MainLoop::handleShiftKey(const KeyRecord& key) {
+  TerminalState& st = s_.state;
+  const uint16_t v = key.virtualKey;
+  if (v == vk::Shift || v == vk::LShift || v == vk::RShift) {
+    s_.view.showHelpLine(HelpLine::Shift);
+  } else if (v >= vk::F1 && v <= vk::F4) {
+    st.viewMode = static_cast<ViewMode>(v - vk::F1);
+    s_.view.showTitle(st.comPort);
+    s_.view.lineRemaining = 0;
+  } else if (v == vk::fn(5)) {
+    st.codeTableOn = st.codeTableOn ? 0 : 1;
+    s_.view.showTitle(st.comPort);
+  } else if (v == vk::fn(6)) {
+    if (entryHandshake()) {
+      st.protocolMode = ProtocolMode::Raw;
+      st.rtsCts = st.rtsCts ? 0 : 1;
+      s_.link.setHandshake(st.rtsCts);
+      s_.view.showTitle(st.comPort);
+    }
+  } else if (v == vk::fn(7)) {
+    switchProtocol(ProtocolMode::Short);
+  } else if (v == vk::fn(8)) {
+    switchProtocol(ProtocolMode::Small);
+  }
+}
+
+void MainLoop::switchProtocol(ProtocolMode mode) {
+  TerminalState& st = s_.state;
+  if (st.protocolMode == mode) {
+    st.protocolMode = ProtocolMode::Raw;
+    s_.link.setHandshake(entryHandshake());
+    st.moduleKind = 0;
+  } else {
+    st.protocolMode = mode;
+    st.packetSize = mode == ProtocolMode::Short ? 2042 : 64;
+    s_.link.setHandshake(0);
+    st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
+    if (mode == ProtocolMode::Short) st.codeTableOn = 1;
+  }
+  s_.view.showTitle(st.comPort);
+}
+
+void MainLoop::handleCtrlKey(const KeyRecord& key) {
+  TerminalState& st = s_.state;
+  const uint16_t v = key.virtualKey;
+  if (v == vk::Control || v == vk::LControl || v == vk::RControl) {
+    s_.view.showHelpLine(HelpLine::Ctrl);
+  } else if (v == vk::fn(1)) {
+    hardcopyKey();
+  } else if (v == vk::fn(2)) {
+    std::string buffer = st.hardcopyBaseName;
+    if (chooseHardcopyName(s_.console, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
+    s_.view.showHelpLine(HelpLine::FunctionKeys);
+  } else if (v == vk::fn(6)) {
+    selectAddressCommand(s_);
+  } else if (v == vk::fn(7)) {
+    scanAddressesCommand(s_);
+  } else if (v == vk::fn(8)) {
+    const auto c = fileNameMemory.empty() ? 0 : static_cast<uint8_t>(fileNameMemory[0]);
+    if (c >= 1 && c <= 127) sendFileName(fileNameMemory);
+    s_.view.showHelpLine(HelpLine::FunctionKeys);
+  } else if (v == vk::fn(9)) {
+    std::string buffer = fileNameMemory;
+    if (chooseFileToSend(s_.console, buffer, fileNameMemory)) {
+      sendFileName(buffer);
+      fileNameMemory = buffer;
+    }
+    s_.view.showHelpLine(HelpLine::FunctionKeys);
+  } else if (v == vk::F10) {
+    captureCommand(s_);
+  }
+}
+
+void MainLoop::sendFileName(const std::string& name) {
+  s_.console.write("\n");
+  s_.console.setAttribute(attr::White);
+  s_.view.lineRemaining = 0;
+  dispatchFileName(s_, name);
+  s_.view.lineRemaining = 0;
+}
+
+void MainLoop::changeBaudRate(int32_t rate) {
+  TerminalState& st = s_.state;
+  if (st.comPort == 0 || rate == st.baudRate) return;
+  st.baudRate = rate;
+  s_.link.setBaudRate(rate);
+  s_.view.showTitle(st.comPort);
+}
+
+void MainLoop::sendPending() {
+  if (pending < 0) return;
+  TerminalState& st = s_.state;
+  Console& con = s_.console;
+  auto b = static_cast<uint8_t>(pending);
+  pending = -1;
+  con.setAttribute(attr::White);
+  s_.view.showByte(b);
+  if (b == 13) s_.view.showByte(10);
+  if (st.codeTableOn == 1 && fromCharacterKey) b = st.codeTable[b];
+
+  if (st.simulatorIndex >= 0) {
+    if (WindowHandle w = findSimulatorWindow(s_.bus, st)) {
+      s_.bus.postMessage(w, msg::DataBytes + 1, b, static_cast<int64_t>(st.consoleWindow));
+      if (b == 13) s_.bus.postMessage(w, msg::DataBytes + 1, 10, static_cast<int64_t>(st.consoleWindow));
+    }
+  }
+  if (st.comPort < 1) return;
+  const uint8_t lf = 10;
+  if (st.protocolMode != ProtocolMode::Raw) {
+    if (!s_.protocol.sendData(1, &b)) {
+      con.write("\nTimeout?");
+      con.flushInput();
+      s_.view.lineRemaining = 0;
+    } else if (b == 13) {
+      s_.protocol.sendData(1, &lf);
+    }
+  } else {
+    if (s_.link.writeByte(b) != 1) {
+      con.write("\nTimeout/CTS?");
+      con.flushInput();
+      s_.view.lineRemaining = 0;
+    } else if (b == 13) {
+      s_.link.writeByte(lf);
+    }
+  }
+}
+
+void MainLoop::receiveFromPort() {
+  TerminalState& st = s_.state;
+  if (st.protocolMode == ProtocolMode::Raw) {
+    std::vector<uint8_t>& buffer = rawBuffer_;
+    if (buffer.size() < static_cast<size_t>(kRawReadMax)) buffer.resize(kRawReadMax);
+    lastPollCount = s_.link.inputCount();
+    while (lastPollCount > 0) {
+      const long n = std::min(lastPollCount, kRawReadMax);
+      if (s_.link.readBlockTimed(buffer.data(), n, 0) != n) break;
+      for (long i = 0; i < n; ++i) captureByte(st, s_.view, buffer[static_cast<size_t>(i)]);
+      lastPollCount -= n;
+    }
+    return;
+  }
+  if (passCounter == 0 || lastPollCount >= 64) {
+    uint8_t buffer[kFrameDataMax];
+    const int n = s_.protocol.requestSendBuffer(buffer);
+    lastPollCount = n;
+    for (int i = 0; i < n && i < kFrameDataMax; ++i) captureByte(st, s_.view, buffer[i]);
+  }
+}
+
+void MainLoop::exchangeWithSimulator() {
+  TerminalState& st = s_.state;
+  const WindowHandle w = findSimulatorWindow(s_.bus, st);
+  if (!w) {
+    // A simulator that went away takes what it announced with it; a restarted one is
+    // asked afresh instead of for bytes it never announced.
+    simulatorBytes = simulatorInputs = 0;
+    return;
+  }
+  const auto self = static_cast<int64_t>(st.consoleWindow);
+  if (simulatorBytes > 0) {
+    const int k = static_cast<int>(std::min(simulatorBytes, 4L));
+    const int64_t r = s_.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
+    uint8_t bytes[4];
+    unpackBytes(r, bytes, k);
+    for (int i = 0; i < k; ++i) captureByte(st, s_.view, bytes[i]);
+    simulatorBytes -= k;
+  }
+  if (simulatorInputs > 0) {
+    const int64_t r = s_.bus.sendMessage(w, msg::ReceiveInput, 0, self);
+    if (pending < 0) {
+      pending = static_cast<int>(r & 0xFF);
+      fromCharacterKey = false;
+    }
+    --simulatorInputs;
+  }
+  if (simulatorBytes == 0 && simulatorInputs == 0) {
+    const auto r = static_cast<uint64_t>(s_.bus.sendMessage(w, msg::ReceiveStatus, 0, self));
+    simulatorBytes = static_cast<long>(r & 0xFFFFFF);
+    simulatorInputs = static_cast<long>((r >> 24) & 0xFF);
+  }
+}
+
+void MainLoop::showQueued() {
+  View& view = s_.view;
+  TerminalState& st = s_.state;
+  const long flow = std::max(lastPollCount, simulatorBytes);
+  const int limit = std::max(view.queueLimit, 1);
+  if (view.queue.count() > limit) {
+    while (view.queue.count() > limit) view.takeQueuedByte();
+    if (flow < 64) s_.clock.sleep(1);
+    s_.console.setAttribute(attr::BrightWhite);
+    const int b = view.takeQueuedByte();
+    if (b >= 0) view.showByte(static_cast<uint8_t>(b));
+    return;
+  }
+  if (st.comPort < 1 || s_.link.inputCount() == 0) {
+    s_.console.setAttribute(attr::BrightWhite);
+    const int slice = std::max(view.bytesPerLine - view.bytesPerLine / 6, 1);
+    for (int shown = 0; shown < slice; ++shown) {
+      const int b = view.takeQueuedByte();
+      if (b < 0) break;
+      view.showByte(static_cast<uint8_t>(b));
+    }
+  }
+  if (flow < 64) s_.clock.sleep(1);
+}
+
+void MainLoop::idle() {
+  TerminalState& st = s_.state;
+  if (s_.console.waitingEvents() > 0) return;
+  if (st.comPort >= 1 && s_.link.inputCount() != 0) {
+    s_.clock.sleep(1);
+    return;
+  }
+  if (s_.view.lineRemaining == 0) s_.view.readScreenSize();
+  s_.console.flush();
+  s_.clock.sleep(10);
+  if (st.comPort >= 1 && s_.link.portLost()) {
+    if (!waitForLostPort()) {
+      running = false;
+      exitCode = 0;
+    }
+  }
+}
+
+bool MainLoop::waitForLostPort() {
+  TerminalState& st = s_.state;
+  Console& con = s_.console;
+  s_.view.showTitle(title::Disconnected);
+  con.flush();
+  for (;;) {
+    s_.clock.sleep(100);
+    InputEvent ev;
+    while (con.waitingEvents() > 0 && con.readEvent(ev)) {
+      if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.virtualKey == vk::F4 &&
+          (ev.key.controlKeyState & ks::LeftAlt))
+        return false;
+    }
+    // With no console left there is nobody to plug the port back in for.
+    if (con.inputEnded()) return false;
+    if (s_.link.openPort(st.comPort, st.baudRate) == 1) break;
+  }
+  s_.view.showTitle(st.comPort);
+  return true;
+}
+
+void MainLoop::releasePort() {
+  TerminalState& st = s_.state;
+  WindowBus& bus = s_.bus;
+  const WindowHandle preview = findPreviewTool(bus);
+  const WindowHandle editor = findEditorWindow(bus);
+  if (preview) {
+    if (st.comPort >= 1) {
+      if (bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) > 0) {
+        s_.link.closePort();
+        s_.view.showTitle(title::ClosedForHardcopy);
+        s_.console.flush();
+        while (findPreviewTool(bus) &&
+               bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
+          s_.clock.sleep(100);
+        reopenAfterRelease();
+      }
+    } else if (st.simulatorProfile >= 0) {
+      const auto profile = static_cast<uint64_t>(st.simulatorProfile);
+      if (bus.sendMessage(preview, msg::SimulatorRequest, profile, 0) > 0) {
+        s_.view.showTitle(title::SimulatorClosedForHardcopy);
+        s_.console.flush();
+        while (findPreviewTool(bus) && bus.sendMessage(preview, msg::SimulatorRequest, profile, 0) != 0)
+          s_.clock.sleep(100);
+        s_.console.flushInput();
+        s_.view.showTitle(0);
+      }
+    }
+  }
+  if (st.comPort >= 1 && editor) {
+    if (bus.sendMessage(editor, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) > 0) {
+      s_.link.closePort();
+      s_.view.showTitle(title::ClosedForCompiler);
+      s_.console.flush();
+      while (findEditorWindow(bus) == editor &&
+             bus.sendMessage(editor, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
+        s_.clock.sleep(100);
+      reopenAfterRelease();
+    }
+  }
+}
+
+void MainLoop::reopenAfterRelease() {
+  TerminalState& st = s_.state;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (s_.link.openPort(st.comPort, st.baudRate) == 1) {
+      s_.view.showTitle(st.comPort);
+      break;
+    }
+    s_.clock.sleep(500);
+  }
+  s_.console.flushInput();
+  s_.link.purgeInput();
+}
+
+void MainLoop::hardcopyKey() {
+  TerminalState& st = s_.state;
+  WindowBus& bus = s_.bus;
+  if (const WindowHandle preview = findPreviewTool(bus)) {
+    if (st.comPort < 1) return;
+    s_.link.closePort();
+    s_.view.showTitle(title::ClosedForHardcopy);
+    s_.console.flush();
+    bus.sendMessage(preview, msg::TakeHardcopy, static_cast<uint64_t>(st.comPort), st.baudRate);
+    s_.clock.sleep(500);
+    while (findPreviewTool(bus) &&
+           bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
+      s_.clock.sleep(100);
+    reopenAfterRelease();
+  }
+  // The in-program hardcopy (screen read, preview window, bitmap) is not built yet;
+  // without the preview tool this key does nothing.
+}
+
+}  // namespace quillon

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "terminal/services.h"
+
+namespace quillon {
+
+// The terminal itself: keys to the target, received bytes to the screen, commands run
+// to completion inside the pass that read their key.
+class MainLoop {
+ public:
+  explicit MainLoop(Services& services);
+
+  // Runs passes until the loop ends. 1 after ALT+F4 or the end of console input, 0 when
+  // the user quit while waiting for a lost port.
+  int run();
+  // One pass; false once the loop has ended.
+  bool pass();
+
+  bool running = true;
+  int exitCode = 1;
+  int pending = -1;             // the next byte to send, -1 for none
+  bool fromCharacterKey = false;
+  int altValue = 0;
+  bool altTyped = false;
+  int passCounter = 0;
+  long lastPollCount = 0;       // bytes the last port poll delivered
+  long simulatorBytes = 0;      // bytes the simulator still holds for us
+  long simulatorInputs = 0;     // input codes the simulator still offers
+  std::string fileNameMemory;   // last dropped, pasted or chosen file name
+
+ private:
+  void takePastedText(bool firstEventRead, const InputEvent& first);
+  void handleKey(const KeyRecord& key);
+  void handleAltKey(const KeyRecord& key);
+  void handleShiftKey(const KeyRecord& key);
+  void handleCtrlKey(const KeyRecord& key);
+  void changeBaudRate(int32_t rate);
+  void switchProtocol(ProtocolMode mode);
+  void sendFileName(const std::string& name);
+  void sendPending();
+  void receiveFromPort();
+  void exchangeWithSimulator();
+  void showQueued();
+  void idle();
+  bool waitForLostPort();
+  void releasePort();
+  void hardcopyKey();
+  void reopenAfterRelease();
+  int entryHandshake() const;
+
+  Services& s_;
+  std::vector<uint8_t> rawBuffer_;
+};
+
+}  // namespace quillon

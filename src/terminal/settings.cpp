@@ -1,0 +1,188 @@
+#include "terminal/settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace quillon {
+
+long parseDecimal(const std::string& text, bool* valid) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  bool digits = false, fits = true;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    digits = true;
+    if (value <= INT32_MAX) value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) fits = false;
+  }
+  if (!fits) value = INT32_MAX;
+  if (valid) *valid = digits && fits;
+  return static_cast<long>(negative ? -value : value);
+}
+
+void readSettings(ProfileReader& reader, const std::string& file, TerminalState& state) {
+  state.makeAsciiLine = static_cast<int32_t>(parseDecimal(reader.getString(file, "Macro", "MakeAsciiLine", "0")));
+  bool ok = false;
+  const long timeout = parseDecimal(reader.getString(file, "transfer", "timeout", "500"), &ok);
+  // A negative time-out would make every CTS wait fail before the first try, so that
+  // no byte could ever be written; keep the default then.
+  state.transferTimeout = (ok && timeout >= 0) ? static_cast<int32_t>(timeout) : 500;
+  state.codeTable = identityCodeTable();
+  for (int i = 0; i < 256; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%03d", i);
+    bool valid = false;
+    const long v = parseDecimal(reader.getString(file, "CODETABLE", key, "-1"), &valid);
+    if (valid && v >= 1 && v <= 255) state.codeTable[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+  }
+}
+
+std::map<int, std::string> readPortPins(ProfileReader& reader, const std::string& file) {
+  std::map<int, std::string> pins;
+  for (const auto& [key, value] : reader.sectionEntries(file, "ports")) {
+    std::string k = key;
+    if (k.size() > 3 && std::toupper(static_cast<unsigned char>(k[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(k[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(k[2])) == 'M')
+      k = k.substr(3);
+    bool valid = false;
+    const long n = parseDecimal(k, &valid);
+    if (valid && n >= 1 && !value.empty() && !pins.count(static_cast<int>(n)))
+      pins[static_cast<int>(n)] = value;
+  }
+  return pins;
+}
+
+namespace {
+bool acceptedBaud(long b) {
+  for (int32_t r : kAcceptedBaudRates)
+    if (r == b) return true;
+  return false;
+}
+}  // namespace
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args, TerminalState& state,
+                                   const PortList& ports, PortSource* source) {
+  CommandLineResult result;
+  char msg[160];
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h" || arg == "-?") {
+      result.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      result.version = true;
+      continue;
+    }
+    if (!arg.empty() && arg[0] == '-') {
+      if (arg.size() < 2) continue;
+      const std::string value = arg.substr(2);
+      bool valid = false;
+      switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+        case 'B': {
+          const long b = parseDecimal(value, &valid);
+          if (valid && acceptedBaud(b)) {
+            state.baudRate = static_cast<int32_t>(b);
+          } else {
+            std::snprintf(msg, sizeof msg, "\nBaudrate %ld is not supported !", b);
+            result.messages.push_back(msg);
+            state.baudRate = 0;
+          }
+          break;
+        }
+        case 'C': {
+          int number = -1;
+          std::string path;
+          if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+            const long n = parseDecimal(value, &valid);
+            if (valid && n >= 1) number = static_cast<int>(n);
+          } else if (!value.empty() && value[0] == '/' && source) {
+            // A device path names the port directly; its COM number is what the
+            // mapping gives it, or one outside the mapped blocks.
+            path = value;
+            number = source->numberForPath(value);
+            if (number < 1) number = 9999;
+          }
+          if (number < 1) {
+            result.messages.push_back("\nComport " + cutText(arg, 100) + " is not supported !");
+            state.comPort = -1;
+            state.portPath.clear();
+            break;
+          }
+          state.comPort = number;
+          state.portPath = path;
+          state.portIndex = ports.findPortEntry(number);
+          if (const PortEntry* e = ports.at(state.portIndex)) state.rtsCts = e->handshake;
+          break;
+        }
+        case 'P':
+          state.protocolMode = ProtocolMode::Small;
+          state.rtsCts = 0;
+          if (!value.empty()) {
+            const long p = parseDecimal(value, &valid);
+            // A packet size below 1 could never carry a byte; keep the current one.
+            if (valid && p >= 1) {
+              state.packetSize = static_cast<int32_t>(p);
+              if (p > 255) {
+                state.protocolMode = ProtocolMode::Short;
+                state.codeTableOn = 1;
+                if (p > 2042) state.packetSize = 2042;
+              }
+            }
+          }
+          break;
+        case 'S': {
+          const long c = parseDecimal(value, &valid);
+          state.chunkSize = static_cast<int32_t>(c > 256 ? 256 : c);
+          break;
+        }
+        case 'T': {
+          const long t = parseDecimal(value, &valid);
+          // As in the settings file: a negative time-out would block every write.
+          if (t >= 0) state.transferTimeout = static_cast<int32_t>(t);
+          break;
+        }
+        default:
+          break;
+      }
+      continue;
+    }
+    state.simulatorIndex = 0;
+    state.addSimulatorName(arg);
+    if (!state.simulatorClassNames.empty() && state.simulatorClassNames[0].rfind("omn", 0) == 0)
+      state.codeTableOn = 1;
+  }
+  return result;
+}
+
+std::string usageText() {
+  return "Usage: quillon [options] [simulator class names]\n"
+         "\n"
+         "A terminal for intelligent graphic display modules: every key goes to the module,\n"
+         "every byte it sends is shown.\n"
+         "\n"
+         "Options (the value follows the letter directly, upper or lower case alike):\n"
+         "  -C<n>        COM port number n (see the README for how numbers map to devices)\n"
+         "  -C<path>     the serial device at path, e.g. -C/dev/ttyUSB0\n"
+         "  -B<rate>     baud rate: 1200 2400 4800 9600 19200 38400 57600 115200\n"
+         "               230400 460800 921600\n"
+         "  -P[size]     small protocol (8-bit frames), handshake off; a size above 255\n"
+         "               selects the short protocol (16-bit frames, at most 2042)\n"
+         "  -S<n>        bytes per write when raw data is sent with CTS pacing (max 256)\n"
+         "  -T<ticks>    transfer time-out in 10 ms ticks (default 500 = 5 s)\n"
+         "  NAME         talk to the simulator window of class NAME (omn... also\n"
+         "               switches the code table on)\n"
+         "  --help       this text\n"
+         "  --version    the program's version\n"
+         "\n"
+         "With -C and -B the port is opened at once. Settings are read from quillon.ini\n"
+         "in the working directory (sections Macro, transfer, CODETABLE, ports).\n"
+         "Keys: F1-F10 send 1-9 and 0; SHIFT+F1-F4 view ASCII/DEZ/HEX/MIX; CTRL+F10\n"
+         "capture; ALT+digit baud rates; ALT+F4 quits. The top row lists the keys of the\n"
+         "modifier you hold.\n";
+}
+
+}  // namespace quillon

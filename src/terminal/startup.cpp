@@ -1,0 +1,106 @@
+#include "terminal/startup.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console_ops.h"
+#include "link/link.h"
+#include "link/pinned_ports.h"
+#include "link/port_list.h"
+#include "platform/null_window_bus.h"
+#include "platform/platform.h"
+#include "protocol/protocol.h"
+#include "terminal/capture.h"
+#include "terminal/main_loop.h"
+#include "terminal/settings.h"
+#include "terminal/view.h"
+
+namespace quillon {
+
+int runQuillon(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h" || a == "-?") {
+      std::fputs(usageText().c_str(), stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("quillon %s\n", QUILLON_VERSION);
+      return 0;
+    }
+  }
+
+  std::unique_ptr<Clock> clock = makeSystemClock();
+  std::unique_ptr<ProfileReader> profile = makeProfileReader();
+  TerminalState state;
+  readSettings(*profile, kSettingsFile, state);
+  std::unique_ptr<PortSource> platformPorts = makePortSource();
+  PinnedPortSource portSource(*platformPorts, readPortPins(*profile, kSettingsFile));
+
+  std::unique_ptr<Console> console = makeConsole();
+  PortList ports;
+  View view(state, *console, ports);
+  view.reset();
+
+  ports = buildPortList(portSource, false);
+  const CommandLineResult cmd = parseCommandLine(args, state, ports, &portSource);
+  for (const std::string& m : cmd.messages) console->write(m);
+
+  std::unique_ptr<WindowBus> bus = makeWindowBus("QuillonConsole", "Quillon");
+  if (!bus) bus = std::make_unique<NullWindowBus>();
+  state.consoleWindow = bus->ownWindow();
+
+  std::unique_ptr<SerialDevice> device = makeSerialDevice();
+  Link link(state, *device, *clock);
+  link.setPathResolver([&state, &portSource](int port) {
+    if (port == state.comPort && !state.portPath.empty()) return state.portPath;
+    return portSource.devicePath(port);
+  });
+  Protocol protocol(state, link, *console);
+  Services services{state, *console, *clock, link, protocol, *bus, view, ports};
+
+  if (state.comPort >= 1 && state.baudRate >= 1) {
+    if (link.openPort(state.comPort, state.baudRate) != 1) {
+      char msg[128];
+      std::snprintf(msg, sizeof msg, "\nError: cannot open COM%d!", state.comPort);
+      console->write(msg);
+      const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
+      console->write("\n (" + (path.empty() ? std::string("no device for this number") : path) +
+                     (link.lastError().empty() ? "" : ": " + link.lastError()) + ")");
+      console->write("\n press any key...");
+      console->flush();
+      console->waitKey();
+      console->write("\n");
+      return 0;
+    }
+  } else if (state.simulatorIndex < 0) {
+    console->write(
+        "\nNo connection named. Start Quillon with a port and a baud rate, for example\n"
+        "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
+        "or with a simulator's class name. See quillon --help.\n");
+    console->flush();
+    return 0;
+  }
+
+  state.hardcopyBaseName = state.programDir + "Hardcopy";
+  view.prepareHelpLines(state.highBaudRates == 1);
+  view.showTitle(state.comPort);
+  clearScreen(*console);
+  view.showHelpLine(HelpLine::FunctionKeys);
+  moveCursor(*console, 1, 2);
+
+  MainLoop loop(services);
+  const int code = loop.run();
+  // The capture file is closed on every way out, so nothing captured is lost.
+  closeCapture(state);
+  if (code == 1) link.closePort();
+  console->setAttribute(attr::White);
+  console->write("\n");
+  console->flush();
+  return code;
+}
+
+}  // namespace quillon

@@ -1,0 +1,178 @@
+#include "terminal/view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillon {
+
+void ReceiveQueue::append(uint8_t b) {
+  ring_[static_cast<size_t>(write_)] = b;
+  write_ = (write_ + 1) % kReceiveQueueSize;
+  if (count_ == kReceiveQueueSize) {
+    // The ring is full: the byte just written replaced the oldest one, so the read
+    // side moves on with it. Letting the count grow past the ring would hand out
+    // overwritten bytes out of order.
+    read_ = (read_ + 1) % kReceiveQueueSize;
+  } else {
+    ++count_;
+  }
+}
+
+int ReceiveQueue::take() {
+  if (count_ <= 0) return -1;
+  const uint8_t b = ring_[static_cast<size_t>(read_)];
+  read_ = (read_ + 1) % kReceiveQueueSize;
+  --count_;
+  return b;
+}
+
+namespace {
+const char* const kFunctionKeyLine =
+    "F1=$01  F2=$02  F3=$03  F4=$04  F5=$05  F6=$06  F7=$07  F8=$08  F9=$09  F10=$00";
+const char* const kShiftLine =
+    "SHIFT+ F1-F4=ASC/DEZ/HEX/MIX  F5=CodeTable  F6=RTS/CTS  F7=Short- F8=Smallprot ";
+const char* const kCtrlLine =
+    "CTRL+F1/F2=HC/Name F4=Set omniLCuhr F6/F7=ADR485/Scan F8/F9=Re/Send F10=Capture";
+const char* const kAltHighLine =
+    "ALT+ 1=12 2=24 4=48 9=96 0=192 8=384 7=576 5=1152 3=2304 6=4608 A=9216  F4=Exit";
+const char* const kAltLine =
+    "ALT+    1=1200 2=2400 4=4800 9=9600 0=19200 8=38400 7=57600 5=115200    F4=Exit";
+
+constexpr int kShownWidth[4] = {1, 5, 4, 13};
+constexpr size_t kTitleMax = 255;
+constexpr size_t kHelpMax = 256;
+}  // namespace
+
+View::View(TerminalState& state, Console& console, const PortList& ports)
+    : state_(state), console_(console), ports_(ports) {
+  help_ = {kFunctionKeyLine, kShiftLine, kCtrlLine, kAltLine};
+}
+
+void View::reset() {
+  const ScreenSize size = console_.screenSize();
+  screenColumns = size.columns;
+  screenRows = 25;
+  bytesPerLine = lineRemaining = screenColumns - 1;
+  queueLimit = (screenColumns - 1) * 24;
+}
+
+void View::readScreenSize() {
+  const ScreenSize size = console_.screenSize();
+  screenColumns = size.columns;
+  screenRows = size.rows;
+}
+
+int View::bytesPerLineFor(ViewMode mode) const {
+  return (screenColumns - 1) / kShownWidth[static_cast<int>(mode)];
+}
+
+void View::showByte(uint8_t b) {
+  if (lineRemaining == 0) {
+    console_.write("\n");
+    showHelpLine(HelpLine::FunctionKeys);
+  }
+  char text[32];
+  int len = 0;
+  const ViewMode mode = state_.viewMode;
+  if (mode == ViewMode::ASCII) {
+    if (b == 13) lineRemaining = 0;
+    if (lineRemaining == 0) {
+      lineRemaining = bytesPerLine = screenColumns - 1;
+      queueLimit = bytesPerLine * (screenRows - 1);
+    }
+    text[0] = static_cast<char>(b == 7 ? ' ' : b);
+    len = 1;
+  } else {
+    if (lineRemaining == 0) {
+      lineRemaining = bytesPerLine = bytesPerLineFor(mode);
+      queueLimit = bytesPerLine * (screenRows - 1);
+    }
+    if (mode == ViewMode::DEZ) {
+      len = std::snprintf(text, sizeof text, "%3dd ", b);
+    } else if (mode == ViewMode::HEX) {
+      len = std::snprintf(text, sizeof text, "%02Xh ", b);
+    } else {
+      const bool blank = b == 7 || b == 8 || b == 9 || b == 10 || b == 13;
+      len = std::snprintf(text, sizeof text, "[%02Xh:%3dd:", b, b);
+      text[len++] = static_cast<char>(blank ? ' ' : b);
+      text[len++] = ']';
+      text[len++] = ' ';
+    }
+  }
+  console_.write(std::string_view(text, static_cast<size_t>(len)));
+  --lineRemaining;
+}
+
+void View::showTitle(int which) {
+  char buf[512];
+  std::string t;
+  switch (which) {
+    case title::Disconnected:
+      std::snprintf(buf, sizeof buf, "Quillon - COM%d: disconnected", state_.comPort);
+      t = buf;
+      break;
+    case title::ClosedForCompiler:
+      std::snprintf(buf, sizeof buf, "Quillon - COM%d: closed for Compiler", state_.comPort);
+      t = buf;
+      break;
+    case title::ClosedForHardcopy:
+      std::snprintf(buf, sizeof buf, "Quillon - COM%d: closed for Hardcopy", state_.comPort);
+      t = buf;
+      break;
+    case title::SimulatorClosedForHardcopy:
+      t = "Quillon - closed for Hardcopy";
+      break;
+    default: {
+      const PortEntry* entry = ports_.at(state_.portIndex);
+      if (which >= 1) {
+        if (entry && entry->kind == static_cast<int>(PortKind::UsbCdc))
+          std::snprintf(buf, sizeof buf, "Quillon - COM%d:  ", state_.comPort);
+        else
+          std::snprintf(buf, sizeof buf, "Quillon - COM%d: %d baud  ", state_.comPort, state_.baudRate);
+        t = buf;
+      } else {
+        t = "Quillon - ZR " + state_.selectedSimulator() + " simulator  ";
+      }
+      static const char* const kModeNames[4] = {"[ASCII]", "[DEZ]", "[HEX]", "[MIX]"};
+      t += kModeNames[static_cast<int>(state_.viewMode)];
+      if (state_.codeTableOn == 1) t += "  [CodeTable]";
+      if (which >= 1) {
+        if (state_.protocolMode == ProtocolMode::Small)
+          t += "  [smallprotocol]";
+        else if (state_.protocolMode == ProtocolMode::Short)
+          t += "  [shortprotocol]";
+        else if (state_.rtsCts == 1 && entry && entry->handshake)
+          t += "  [RTS/CTS]";
+      }
+      if (state_.captureFile) {
+        // The file-name part: after the last separator of either platform.
+        const size_t cut = state_.captureName.find_last_of("/\\");
+        t += "  Capture to File: ";
+        t += cut == std::string::npos ? state_.captureName : state_.captureName.substr(cut + 1);
+      } else if (state_.moduleKind != 0) {
+        t += " " + state_.moduleName;
+      }
+    }
+  }
+  if (t.size() > kTitleMax) t.resize(kTitleMax);
+  console_.setTitle(t);
+}
+
+void View::prepareHelpLines(bool highBaudRates) {
+  help_[static_cast<int>(HelpLine::Alt)] = highBaudRates ? kAltHighLine : kAltLine;
+}
+
+const std::string& View::helpText(HelpLine which) const { return help_[static_cast<int>(which)]; }
+
+void View::showHelpLine(HelpLine which) { showHelpText(helpText(which)); }
+
+void View::showHelpText(const std::string& text) {
+  int width = console_.screenSize().columns;
+  if (width < 0) width = 0;
+  const size_t w = std::min<size_t>(static_cast<size_t>(width), kHelpMax);
+  std::string line = text.substr(0, w);
+  line.resize(w, ' ');
+  console_.writeHelpRow(line, attr::HelpLine);
+}
+
+}  // namespace quillon
