@@ -391,7 +391,10 @@ void MainLoop::showQueued() {
 void MainLoop::idle() {
   TerminalState& st = s_.state;
   if (s_.console.waitingEvents() > 0) return;
-  if (st.comPort >= 1 && s_.link.inputCount() != 0) {
+  // Only bytes really waiting keep the loop busy. A failing status query (a negative
+  // count) is what a vanished port looks like, so it goes on to the lost-port check
+  // instead of spinning here forever.
+  if (st.comPort >= 1 && s_.link.inputCount() > 0) {
     s_.clock.sleep(1);
     return;
   }

@@ -16,7 +16,7 @@ bool same(std::string_view a, std::string_view b) {
 
 void FakeProfileReader::set(const std::string& section, const std::string& key, const std::string& value) {
   for (Section& s : sections) {
-    if (s.name == section) {
+    if (same(s.name, section)) {
       s.entries.emplace_back(key, value);
       return;
     }

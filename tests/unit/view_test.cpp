@@ -76,11 +76,11 @@ TEST_F(ViewFixture, FormatsOfTheNumericModes) {
 TEST_F(ViewFixture, AsciiCarriageReturnRestartsTheCountAndBellIsBlank) {
   show({'A', 13, 10, 'B', 7});
   EXPECT_EQ(console.out, "A\r\nB ");
-  EXPECT_EQ(view.lineRemaining, 79 - 3);  // CR gave a fresh count; LF, B, bell used 3
+  EXPECT_EQ(view.lineRemaining, 79 - 4);  // CR gave a fresh count; CR, LF, B, bell used 4
   // Breaks come before the first byte of the next line, and redraw the help line.
   console.clearOutput();
   const int before = console.helpWrites;
-  for (int i = 0; i < 76; ++i) view.showByte('y');
+  for (int i = 0; i < 75; ++i) view.showByte('y');
   EXPECT_EQ(console.out.find('\n'), std::string::npos);
   view.showByte('z');
   EXPECT_EQ(console.out.back(), 'z');
@@ -185,7 +185,7 @@ TEST_F(TitleFixture, LongTitlesAreCutAt255) {
   state.moduleName = std::string(127, 'M');
   state.captureName = std::string(250, 'c');
   view.showTitle(3);
-  EXPECT_EQ(console.title.size(), 164u);
+  EXPECT_EQ(console.title.size(), 27u + 7 + 11 + 1 + 127);
   state.captureFile = std::tmpfile();
   view.showTitle(3);
   EXPECT_EQ(console.title.size(), 255u);
@@ -195,14 +195,14 @@ TEST_F(TitleFixture, LongTitlesAreCutAt255) {
 
 TEST_F(ViewFixture, HelpLinesAreCutOrPaddedToTheWidth) {
   for (HelpLine h : {HelpLine::FunctionKeys, HelpLine::Shift, HelpLine::Ctrl, HelpLine::Alt})
-    EXPECT_EQ(view.helpText(h).size(), 80u);
+    EXPECT_EQ(view.helpText(h).size(), 79u);  // 80 with the terminator
   console.size = {60, 25};
   view.showHelpLine(HelpLine::Ctrl);
-  EXPECT_EQ(console.helpRow, "CTRL+F1/F2=HC/Name F4=Set omniLCuhr F6/F7=ADR485/Scan F8/F9");
+  EXPECT_EQ(console.helpRow, "CTRL+F1/F2=HC/Name F4=Set omniLCuhr F6/F7=ADR485/Scan F8/F9=");
   EXPECT_EQ(console.helpAttribute, 244);
   console.size = {100, 25};
   view.showHelpLine(HelpLine::Shift);
-  EXPECT_EQ(console.helpRow, view.helpText(HelpLine::Shift) + std::string(20, ' '));
+  EXPECT_EQ(console.helpRow, view.helpText(HelpLine::Shift) + std::string(21, ' '));
   view.prepareHelpLines(true);
   EXPECT_EQ(view.helpText(HelpLine::Alt),
             "ALT+ 1=12 2=24 4=48 9=96 0=192 8=384 7=576 5=1152 3=2304 6=4608 A=9216  F4=Exit");
