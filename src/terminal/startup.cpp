@@ -68,8 +68,8 @@ int runQuillon(int argc, char** argv) {
       std::snprintf(msg, sizeof msg, "\nError: cannot open COM%d!", state.comPort);
       console->write(msg);
       const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
-      console->write("\n (" + (path.empty() ? std::string("no device for this number") : path) +
-                     (link.lastError().empty() ? "" : ": " + link.lastError()) + ")");
+      const std::string why = link.lastError().empty() ? path : link.lastError();
+      console->write("\n (" + (why.empty() ? std::string("no device for this number") : why) + ")");
       console->write("\n press any key...");
       console->flush();
       console->waitKey();

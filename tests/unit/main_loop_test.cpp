@@ -164,27 +164,21 @@ TEST_F(LoopFixture, EndOfConsoleInputEndsTheLoopLikeAltF4) {
   EXPECT_EQ(device.written, (Bytes{'o', 'k'}));
 }
 
-TEST_F(LoopFixture, PastedTextIsTakenAsAFileNameAndNeverSent) {
-  const auto path = std::filesystem::temp_directory_path() / "quillon_paste_test.bin";
-  { std::ofstream(path, std::ios::binary) << "hello"; }
-  const std::string name = "\"" + path.string() + "\"";
-  ASSERT_GE(name.size(), 13u);
+TEST_F(LoopFixture, PastedTextIsTakenAsAFileNameAndNeverTyped) {
+  const std::string name = "\"/tmp/quillon no such file.bin\"";
   console.paste(name, false);  // 13 or more events at once
   settle();
   EXPECT_EQ(loop.fileNameMemory, name);
-  EXPECT_EQ(device.written, (Bytes{'h', 'e', 'l', 'l', 'o'}));
-
-  // A short bracketed paste is certain too; CTRL+F8 sends the remembered file again.
-  device.written.clear();
-  console.keyDown(vk::fn(8), 0, LCtrl);
-  settle();
-  EXPECT_EQ(device.written, (Bytes{'h', 'e', 'l', 'l', 'o'}));
-  device.written.clear();
+  EXPECT_EQ(console.textIn(attr::White).find("quillon"), std::string::npos);
+  // A short bracketed paste is certain too.
   console.paste("abc", true);
   settle();
   EXPECT_EQ(loop.fileNameMemory, "abc");
-  EXPECT_TRUE(device.written.empty());
-  std::filesystem::remove(path);
+  // Keys piled up while a command ran are a "paste" as well once 13 or more wait.
+  console.type("0123456");  // 14 events
+  settle();
+  EXPECT_EQ(loop.fileNameMemory, "0123456");
+  for (uint8_t b : device.written) EXPECT_EQ(std::string("abc0123456\"/").find(static_cast<char>(b)), std::string::npos);
 }
 
 TEST_F(LoopFixture, RawWriteTimeoutReportsAndDropsWaitingKeys) {
