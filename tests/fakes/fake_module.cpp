@@ -1,0 +1,156 @@
+#include "fakes/fake_module.h"
+
+#include "protocol/crc16.h"
+
+namespace quillon::test {
+
+namespace {
+constexpr uint8_t ACK = 0x06, NAK = 0x15, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC4 = 0x14;
+}
+
+FakeModule::FakeModule(FakeSerialDevice& device) : device_(device) {
+  device_.onWrite = [this](const std::vector<uint8_t>& bytes) { take(bytes); };
+}
+
+std::vector<uint8_t> FakeModule::frame8(uint8_t lead, const std::vector<uint8_t>& d) {
+  std::vector<uint8_t> f{lead, static_cast<uint8_t>(d.size())};
+  uint8_t sum = static_cast<uint8_t>(lead + d.size());
+  for (uint8_t b : d) {
+    f.push_back(b);
+    sum = static_cast<uint8_t>(sum + b);
+  }
+  f.push_back(sum);
+  return f;
+}
+
+std::vector<uint8_t> FakeModule::frame16(uint8_t lead, const std::vector<uint8_t>& d) {
+  std::vector<uint8_t> f{lead, static_cast<uint8_t>(d.size() & 0xFF),
+                         static_cast<uint8_t>(d.size() >> 8)};
+  f.insert(f.end(), d.begin(), d.end());
+  const uint16_t crc = crc16(f.data(), f.size());
+  f.push_back(static_cast<uint8_t>(crc & 0xFF));
+  f.push_back(static_cast<uint8_t>(crc >> 8));
+  return f;
+}
+
+bool FakeModule::talking() const { return present && (bus.empty() || bus.count(selected)); }
+
+void FakeModule::take(const std::vector<uint8_t>& bytes) {
+  if (!framed) {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  for (;;) {
+    if (pending_.empty()) return;
+    const uint8_t lead = pending_[0];
+    const bool wide = lead == DC3 || lead == DC4;
+    if (lead != DC1 && lead != DC2 && !wide) {  // not a frame start: skip it
+      pending_.erase(pending_.begin());
+      continue;
+    }
+    const size_t head = wide ? 3 : 2;
+    if (pending_.size() < head) return;
+    const size_t n = wide ? pending_[1] | (pending_[2] << 8) : pending_[1];
+    const size_t total = head + n + (wide ? 2 : 1);
+    if (pending_.size() < total) return;
+    std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<long>(total));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(total));
+    std::vector<uint8_t> payload(frame.begin() + static_cast<long>(head),
+                                 frame.begin() + static_cast<long>(head + n));
+    const bool good = (wide ? frame16(lead, payload) : frame8(lead, payload)) == frame;
+    if (good)
+      handle(frame, wide, lead, payload);
+    else if (talking())
+      device_.deliver(std::vector<uint8_t>{NAK});
+  }
+}
+
+void FakeModule::handle(const std::vector<uint8_t>& frame, bool wide, uint8_t lead,
+                        const std::vector<uint8_t>& payload) {
+  const bool addressSelect = lead == DC2 && payload.size() == 3 && payload[0] == 'A' &&
+                             payload[1] == 'S';
+  if (addressSelect) {
+    // Every module on the bus listens to the selection, so it works whoever talked.
+    if (!present) return;
+    frames.push_back(frame);
+    requests.push_back('A');
+    selected = payload[2];
+    selectedAddresses.push_back(selected);
+    if (talking()) device_.deliver(std::vector<uint8_t>{ACK});
+    return;
+  }
+  if (!talking()) return;
+  if (nakNext > 0) {
+    --nakNext;
+    device_.deliver(std::vector<uint8_t>{NAK});
+    return;
+  }
+  frames.push_back(frame);
+  device_.deliver(std::vector<uint8_t>{ACK});
+  if (lead == DC1 || lead == DC3) {
+    requests.push_back('D');
+    dataFrameSizes.push_back(payload.size());
+    data.insert(data.end(), payload.begin(), payload.end());
+    const std::vector<uint8_t> omni{'#', 'X', 'I', 'V', '\r', '\n'};
+    const std::vector<uint8_t> version{0x1B, 'S', 'V'};
+    const std::string text = bus.empty() ? identity : bus[selected];
+    if (payload == omni || payload == version) {
+      sendBuffer.assign(payload.begin(), payload.begin() + (payload == omni ? 4 : 3));
+      sendBuffer.insert(sendBuffer.end(), text.begin(), text.end());
+    }
+    return;
+  }
+  requests.push_back(payload.empty() ? '?' : static_cast<char>(payload[0]));
+  answer(wide, lead, payload);
+}
+
+void FakeModule::answer(bool wide, uint8_t lead, const std::vector<uint8_t>& payload) {
+  (void)lead;
+  std::vector<uint8_t> reply;
+  const uint8_t request = payload.empty() ? 0 : payload[0];
+  const uint8_t cmd = wide ? DC4 : DC2;
+  const uint8_t dat = wide ? DC3 : DC1;
+  if (!scriptedAnswers.empty()) {
+    reply = scriptedAnswers.front();
+    scriptedAnswers.pop_front();
+  } else if (request == 'R') {
+    reply = lastAnswer_;
+  } else if (request == 'I') {
+    int free = room;
+    if (!roomAnswers.empty()) {
+      free = roomAnswers.front();
+      roomAnswers.pop_front();
+    }
+    if (wide)
+      reply = frame16(cmd, {static_cast<uint8_t>(bufferFirst), static_cast<uint8_t>(bufferFirst >> 8),
+                            static_cast<uint8_t>(free), static_cast<uint8_t>(free >> 8)});
+    else
+      reply = frame8(cmd, {static_cast<uint8_t>(bufferFirst), static_cast<uint8_t>(free)});
+  } else if (request == 'P') {
+    if (packetSize >= 0) {
+      if (wide)
+        reply = frame16(cmd, {static_cast<uint8_t>(packetSize), static_cast<uint8_t>(packetSize >> 8),
+                              0, 0, 0, 0});
+      else
+        reply = frame8(cmd, {static_cast<uint8_t>(packetSize), 0, 0});
+    }
+  } else if (request == 'S') {
+    reply = wide ? frame16(dat, sendBuffer) : frame8(dat, sendBuffer);
+    sendBuffer.clear();
+  } else if (request == 'G' && answersProbe) {
+    reply = frame8(DC2, {1});
+  }
+  if (request != 'R') lastAnswer_ = reply;
+  if (dropNext > 0) {
+    --dropNext;
+    return;
+  }
+  if (corruptNext > 0 && !reply.empty()) {
+    --corruptNext;
+    reply.back() ^= 0x01;
+  }
+  device_.deliver(reply);
+}
+
+}  // namespace quillon::test

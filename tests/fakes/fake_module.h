@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_serial_device.h"
+#include "link/link.h"
+#include "protocol/protocol.h"
+#include "terminal/terminal_state.h"
+
+namespace quillon::test {
+
+// A display module on the far side of a FakeSerialDevice, speaking the small protocol:
+// it takes the frames written to the device (8-bit and 16-bit), answers each with ACK
+// or NAK, and answers the requests I, P, S, R, G and AS in the format of the request.
+// Optionally a bus of modules at RS485 addresses, of which only the selected one talks.
+// Everything it answers is queued on the device at once, as if it had arrived.
+class FakeModule {
+ public:
+  explicit FakeModule(FakeSerialDevice& device);
+  FakeModule(const FakeModule&) = delete;
+  FakeModule& operator=(const FakeModule&) = delete;
+
+  // --- behaviour ---
+  bool framed = true;      // false: every written byte is raw data
+  bool present = true;     // false: nothing is ever answered, not even an ACK
+  int packetSize = 64;     // first value of the "P" answer; -1: "P" is not answered
+  int bufferFirst = 5;     // first value of the "I" answer
+  int room = 255;          // free room reported to "I" once roomAnswers is used up
+  std::deque<int> roomAnswers;
+  bool answersProbe = false;        // answers "G" 0 with a DC2 frame of one byte (omniLC)
+  std::string identity = "vPAN-43 V1.2";  // version text put into the send buffer
+  std::vector<uint8_t> sendBuffer;  // what the next "S" delivers (then it is empty)
+  int nakNext = 0;                  // NAK this many frames instead of taking them
+  int dropNext = 0;                 // take (ACK) but do not answer this many requests
+  int corruptNext = 0;              // answer this many requests with a broken check
+  // Exact bytes (after the ACK) to answer the next requests with ("R" included),
+  // instead of the answers computed above. An empty entry means: no answer.
+  std::deque<std::vector<uint8_t>> scriptedAnswers;
+  // RS485 bus: address -> identification text. Empty: one module that acknowledges
+  // every address.
+  std::map<int, std::string> bus;
+
+  // --- observed ---
+  std::vector<std::vector<uint8_t>> frames;  // every complete frame taken, as written
+  std::vector<char> requests;                // request letters in order ('D' = data)
+  std::vector<size_t> dataFrameSizes;
+  std::vector<uint8_t> data;                 // data bytes of data frames, or raw bytes
+  std::vector<int> selectedAddresses;
+  int selected = -1;
+
+  static std::vector<uint8_t> frame8(uint8_t lead, const std::vector<uint8_t>& data);
+  static std::vector<uint8_t> frame16(uint8_t lead, const std::vector<uint8_t>& data);
+
+ private:
+  void take(const std::vector<uint8_t>& bytes);
+  void handle(const std::vector<uint8_t>& frame, bool wide, uint8_t lead,
+              const std::vector<uint8_t>& payload);
+  void answer(bool wide, uint8_t lead, const std::vector<uint8_t>& payload);
+  bool talking() const;
+
+  FakeSerialDevice& device_;
+  std::vector<uint8_t> pending_;
+  std::vector<uint8_t> lastAnswer_;
+};
+
+// A protocol on a fake line with a module at the far end; the port is open.
+struct ModuleRig {
+  explicit ModuleRig(ProtocolMode mode = ProtocolMode::Small) {
+    state.protocolMode = mode;
+    state.comPort = 1;
+    link.openPort(1, 115200);
+  }
+  TerminalState state;
+  FakeSerialDevice device;
+  FakeClock clock;
+  FakeConsole console;
+  Link link{state, device, clock};
+  Protocol protocol{state, link, console};
+  FakeModule module{device};
+};
+
+}  // namespace quillon::test
