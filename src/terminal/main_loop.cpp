@@ -1,6 +1,7 @@
 #include "terminal/main_loop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "console/file_dialogs.h"
@@ -82,6 +83,9 @@ bool MainLoop::pass() {
   sendPending();
   if (st.comPort >= 1) receiveFromPort();
   if (st.simulatorIndex >= 0) exchangeWithSimulator();
+  // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
+  // shown, and the cost is one write per pass instead of one per byte.
+  if (st.captureFile) std::fflush(st.captureFile);
   if (s_.view.queue.count() > 0)
     showQueued();
   else if (running)

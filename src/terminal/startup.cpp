@@ -7,7 +7,6 @@
 
 #include "console/console_ops.h"
 #include "link/link.h"
-#include "link/pinned_ports.h"
 #include "link/port_list.h"
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
@@ -37,8 +36,8 @@ int runQuillon(int argc, char** argv) {
   std::unique_ptr<ProfileReader> profile = makeProfileReader();
   TerminalState state;
   readSettings(*profile, kSettingsFile, state);
-  std::unique_ptr<PortSource> platformPorts = makePortSource();
-  PinnedPortSource portSource(*platformPorts, readPortPins(*profile, kSettingsFile));
+  std::unique_ptr<PortSource> portSourcePtr = makePortSource(readPortPins(*profile, kSettingsFile));
+  PortSource& portSource = *portSourcePtr;
 
   std::unique_ptr<Console> console = makeConsole();
   PortList ports;
