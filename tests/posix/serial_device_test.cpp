@@ -198,6 +198,8 @@ struct Scripted {
   uint64_t now = 0;
   int frameCount = 0;
   bool counters = true;
+  int outq = 0;  // bytes the driver still has to send
+  std::vector<int> flushes;
 
   SerialCalls calls() {
     SerialCalls c;
@@ -236,6 +238,8 @@ struct Scripted {
           return -1;
         }
         *static_cast<int*>(arg) = modemLines;
+      } else if (request == TIOCOUTQ) {
+        *static_cast<int*>(arg) = outq;
       } else if (request == FIONREAD) {
         *static_cast<int*>(arg) = static_cast<int>(data.size());
       } else if (request == TIOCGICOUNT) {
@@ -261,6 +265,7 @@ struct Scripted {
       return pollEvents ? 1 : 0;
     };
     c.flock = [](int, int) { return 0; };
+    c.tcflush = [this](int, int queue) { return flushes.push_back(queue), 0; };
     c.nowMs = [this] { return now; };
     return c;
   }
@@ -344,6 +349,19 @@ TEST_F(ScriptedDevice, LineErrorCountersBecomeErrorBitsOnce) {
   s.counters = false;
   ASSERT_TRUE(device.status(errors, queued));
   EXPECT_EQ(errors, 0u);
+}
+
+TEST_F(ScriptedDevice, CloseWaitsForPendingOutputAtMostASecond) {
+  s.outq = 5;  // CTS held off: the bytes never leave
+  device.close();
+  EXPECT_FALSE(device.isOpen());
+  EXPECT_GE(s.now, 1000u);
+  EXPECT_LE(s.now, 1010u);
+  EXPECT_EQ(s.flushes, std::vector<int>{TCOFLUSH});
+  ASSERT_TRUE(device.open("/dev/ttyFAKE"));
+  s.outq = 0;
+  device.close();
+  EXPECT_EQ(s.flushes.size(), 1u);  // nothing pending: nothing dropped
 }
 
 TEST(ScriptedOpen, ABusyDeviceIsClosedAgainAndSaysSo) {

@@ -25,6 +25,7 @@ SerialCalls systemSerialCalls() {
   c.tcsetattr = [](int fd, const termios* t) { return ::tcsetattr(fd, TCSANOW, t); };
   c.poll = [](pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); };
   c.flock = [](int fd, int op) { return ::flock(fd, op); };
+  c.tcflush = [](int fd, int queue) { return ::tcflush(fd, queue); };
   c.nowMs = [] {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -106,8 +107,24 @@ bool PosixSerialDevice::open(const std::string& path) {
   return true;
 }
 
+// Gives bytes still in the output queue up to a second to leave, then drops the rest.
+// Without this, closing a port whose CTS is held off waits for the driver's closing
+// time (30 s by default) before the program can go on.
+void PosixSerialDevice::drainBriefly() {
+  const uint64_t deadline = sys_.nowMs() + 1000u;
+  for (;;) {
+    int pending = 0;
+    if (sys_.ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
+    if (sys_.nowMs() >= deadline) break;
+    pollfd none{-1, 0, 0};
+    sys_.poll(&none, 1, 10);
+  }
+  sys_.tcflush(fd_, TCOFLUSH);
+}
+
 void PosixSerialDevice::close() {
   if (fd_ < 0) return;
+  drainBriefly();
   // The exclusive flag belongs to the device, not to this descriptor; clear it so the
   // next program can open the port.
   sys_.ioctl(fd_, TIOCNXCL, nullptr);
@@ -128,8 +145,10 @@ bool PosixSerialDevice::configure(uint32_t baud, bool rtsCts) {
   termios t{};
   if (sys_.tcgetattr(fd_, &t) != 0) return fail("tcgetattr");
   cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
-  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  // CLOCAL: a module that does not drive DCD must not hang the port up. HUPCL: the
+  // lines drop when the port is closed, as they do on Windows.
+  t.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
   if (rtsCts) t.c_cflag |= CRTSCTS;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   t.c_cc[VMIN] = 0;

@@ -23,6 +23,7 @@ struct SerialCalls {
   std::function<int(int fd, const termios* t)> tcsetattr;
   std::function<int(pollfd* fds, nfds_t n, int timeoutMs)> poll;
   std::function<int(int fd, int operation)> flock;
+  std::function<int(int fd, int queue)> tcflush;
   // Monotonic milliseconds, for the write deadline.
   std::function<uint64_t()> nowMs;
 };
@@ -56,6 +57,7 @@ class PosixSerialDevice : public SerialDevice {
  private:
   bool fail(const char* what);  // records errno's text, returns false
   bool hungUp();
+  void drainBriefly();
 
   SerialCalls sys_;
   int fd_ = -1;
