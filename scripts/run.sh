@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds Quillon and quillon-sim, starts the simulated module on a pseudo-terminal and
+# opens Quillon on it at 115200 baud. Extra arguments go to quillon-sim (for example
+# --module BRD128x64 or --family omniLC). The module goes away when Quillon ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+quillon_install "${quillon_packages_base[@]}"
+
+build=build/run
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quillon quillon-sim >/dev/null
+
+announce=$(mktemp)
+"$build/sim/quillon-sim" --pty --echo "$@" >"$announce" &
+sim=$!
+cleanup() {
+  kill "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  rm -f "$announce"
+}
+trap cleanup EXIT
+
+# The module announces its line as the first line of its output.
+pty=""
+for _ in $(seq 100); do
+  pty=$(head -n1 "$announce")
+  [ -n "$pty" ] && break
+  kill -0 "$sim" 2>/dev/null || { echo "quillon-sim did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$pty" ] || { echo "quillon-sim announced no line" >&2; exit 1; }
+
+set +e
+"$build/src/quillon" "-C$pty" -B115200
+rc=$?
+exit "$rc"
