@@ -238,6 +238,7 @@ TEST_F(LoopFixture, ReceivedBytesAreShownInBrightWhiteAndCaptured) {
   settle();
   closeCapture(state);  // what start-up does after the loop
   EXPECT_EQ(std::filesystem::file_size(path), 3u);
+  in.close();  // Windows refuses to remove a file that is still open
   std::filesystem::remove(path);
 }
 
