@@ -331,6 +331,33 @@ TEST(PipeConsole, PlainTextWithoutControlSequences) {
   EXPECT_EQ(all, "a\nb\xe2\x86\x90");
 }
 
+// A program that ends with exit() while the console is alive (ALT+F4 in the
+// disconnected wait does) still shows what it wrote last.
+TEST(PipeConsole, TextWrittenBeforeExitIsNotLost) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    ConsoleOptions o;
+    o.inFd = open("/dev/null", O_RDONLY);
+    o.outFd = out[1];
+    auto* console = makeConsole(o).release();  // never destroyed, as with exit()
+    console->write("last words");
+    std::exit(0);
+  }
+  close(out[1]);
+  std::string all;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(all, "last words");
+}
+
 // ---- in a real terminal emulator (tmux) ----
 
 constexpr const char* ChildLogVariable = "QUILLON_CONSOLE_TEST_LOG";

@@ -127,9 +127,11 @@ PosixConsole::PosixConsole(const ConsoleOptions& o) : inFd_(o.inFd), outFd_(o.ou
     raw.c_cc[VTIME] = 0;
     armed_ = terminal_restore::arm(inFd_, &saved_, outTty_ ? outFd_ : -1, undoSequence());
     rawSet_ = ::tcsetattr(inFd_, TCSANOW, &raw) == 0;
-  } else if (outTty_) {
-    armed_ = terminal_restore::arm(-1, nullptr, outFd_, undoSequence());
+  } else {
+    // Armed even with nothing to restore, so that buffered text is written at exit.
+    armed_ = terminal_restore::arm(-1, nullptr, outTty_ ? outFd_ : -1, undoSequence());
   }
+  if (armed_) terminal_restore::setExitFlush([](void* self) { static_cast<PosixConsole*>(self)->flushOut(); }, this);
   size_ = screenSize();
   if (interactive_) {
     sequence("\x1b[?2004h\x1b=");  // bracketed paste, application keypad

@@ -21,6 +21,8 @@ struct Record {
   termios modes{};
   char undo[256] = {};
   size_t undoLength = 0;
+  void (*exitFlush)(void*) = nullptr;
+  void* exitFlushContext = nullptr;
 };
 Record record;
 volatile sig_atomic_t resized = 0;
@@ -51,7 +53,10 @@ void onTerminate(int sig) {
 
 void onResize(int) { resized = 1; }
 
-void onExit() { restoreRecord(); }
+void onExit() {
+  if (record.armed && record.exitFlush) record.exitFlush(record.exitFlushContext);
+  restoreRecord();
+}
 
 class SignalBlock {
  public:
@@ -113,8 +118,16 @@ void setUndo(std::string_view undo) {
   copyUndo(undo);
 }
 
+void setExitFlush(void (*flush)(void*), void* context) {
+  SignalBlock block;
+  record.exitFlush = flush;
+  record.exitFlushContext = context;
+}
+
 void disarm() {
   SignalBlock block;
+  record.exitFlush = nullptr;
+  record.exitFlushContext = nullptr;
   restoreRecord();
 }
 

@@ -18,8 +18,13 @@ namespace quillon::posix {
 namespace terminal_restore {
 
 // Takes the record; false (and nothing changed) when another console holds it.
-// modes may be null when the input is not a terminal.
+// modes may be null when the input is not a terminal, outFd -1 when the output is
+// not one.
 bool arm(int inFd, const termios* modes, int outFd, std::string_view undo);
+// Called at exit (not from signal handlers) before the restore, so that text still
+// buffered by the console reaches the terminal ahead of the undo bytes. Cleared by
+// disarm().
+void setExitFlush(void (*flush)(void*), void* context);
 // Replaces the bytes written on restore (at most 255 are kept).
 void setUndo(std::string_view undo);
 // Restores now and gives the record up.
