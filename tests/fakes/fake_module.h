@@ -8,9 +8,12 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
 #include "fakes/fake_serial_device.h"
+#include "fakes/fake_window_bus.h"
 #include "link/link.h"
 #include "protocol/protocol.h"
+#include "terminal/services.h"
 #include "terminal/terminal_state.h"
+#include "terminal/view.h"
 
 namespace quillon::test {
 
@@ -68,11 +71,16 @@ class FakeModule {
   std::vector<uint8_t> lastAnswer_;
 };
 
-// A protocol on a fake line with a module at the far end; the port is open.
+// A protocol on a fake line with a module at the far end, COM1 open, and the services
+// a command needs around it.
 struct ModuleRig {
   explicit ModuleRig(ProtocolMode mode = ProtocolMode::Small) {
     state.protocolMode = mode;
     state.comPort = 1;
+    state.baudRate = 115200;
+    state.consoleWindow = bus.self;
+    ports.entries.push_back({1, 1, 0, "Communications Port (COM1)", "COM1"});
+    view.reset();
     link.openPort(1, 115200);
   }
   TerminalState state;
@@ -82,6 +90,10 @@ struct ModuleRig {
   Link link{state, device, clock};
   Protocol protocol{state, link, console};
   FakeModule module{device};
+  FakeWindowBus bus;
+  PortList ports;
+  View view{state, console, ports};
+  Services services{state, console, clock, link, protocol, bus, view, ports};
 };
 
 }  // namespace quillon::test
