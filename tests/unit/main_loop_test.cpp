@@ -168,8 +168,9 @@ TEST_F(LoopFixture, PastedTextIsTakenAsAFileNameAndNeverTyped) {
   const std::string name = "\"/tmp/quillon no such file.bin\"";
   console.paste(name, false);  // 13 or more events at once
   settle();
-  EXPECT_EQ(loop.fileNameMemory, name);
-  EXPECT_EQ(console.textIn(attr::White).find("quillon"), std::string::npos);
+  // The memory keeps the name as the file sender left it: without its quotes.
+  EXPECT_EQ(loop.fileNameMemory, "/tmp/quillon no such file.bin");
+  EXPECT_TRUE(device.written.empty());
   // A short bracketed paste is certain too.
   console.paste("abc", true);
   settle();
