@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Quillon in tmux with quillon-sim as a simulator window on the message bus: typed
+# keys reach the simulated screen (CR followed by LF), the module's echo comes back
+# through the receive messages, and the simulator's input codes are sent on.
+. "$(dirname "$0")/lib.bash"
+need tmux
+: "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
+SIM="$QUILLON_BUILD/sim/quillon-sim"
+export XDG_RUNTIME_DIR="$E2E_DIR"
+"$SIM" --window e2eSIM --module BRD240x128 --echo --input z --screen-file "$E2E_DIR/screen.txt" \
+  --log "$E2E_DIR/sim.log" > "$E2E_DIR/sim.out" &
+E2E_PIDS+=($!)
+wait_file "$E2E_DIR/sim.out" '^ZR BRD simulator$'
+
+start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON e2eSIM; echo \$? > exit.code; sleep 60"
+wait_screen 'F1=\$01  F2=\$02'
+wait_title 'Quillon - ZR e2eSIM simulator'
+# The simulator's input code z is sent on like a typed key, so it reaches the screen too.
+wait_file "$E2E_DIR/screen.txt" '^z$'
+keys 'Hi' Enter  # few keys at once: 13 events or more count as a pasted file name
+wait_file "$E2E_DIR/screen.txt" '^zHi$'
+# Each key shows twice: typed, and echoed back by the simulated module.
+echoed() { [ "$(screen | grep -o '[zHi]' | wc -l)" -ge 6 ]; }
+for _ in $(seq 50); do echoed && break; sleep 0.1; done
+echoed || fail "the simulator's echo did not show"
+
+keys M-F4
+wait_file "$E2E_DIR/exit.code" '^1$'
+echo "PASS sim_window"
