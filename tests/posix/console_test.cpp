@@ -220,6 +220,14 @@ TEST_F(PtyConsole, ScreenSizeFollowsTheTerminal) {
   EXPECT_EQ(s.columns, 100);
   EXPECT_EQ(s.rows, 30);
   EXPECT_NE(screenBytes().find("\x1b[2;30r"), std::string::npos);
+
+  // A resize the terminal announces moves the scroll region on the next poll, without
+  // anyone asking for the size.
+  ws.ws_row = 40;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  raise(SIGWINCH);
+  console_->waitingEvents();
+  EXPECT_NE(screenBytes().find("\x1b[2;40r"), std::string::npos);
 }
 
 TEST_F(PtyConsole, CursorRowAsksTheTerminalAndKeepsKeysTypedMeanwhile) {
