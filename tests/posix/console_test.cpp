@@ -167,6 +167,21 @@ TEST_F(PtyConsole, ModesAreRestoredWhenTheProcessDiesOfASignal) {
   }
 }
 
+// A child forked to start another program inherits the restore record; if it ends
+// with exit() (the program could not be started) the parent's terminal stays raw.
+TEST_F(PtyConsole, AForkedChildThatExitsLeavesTheParentsModesAlone) {
+  start();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) std::exit(3);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+  EXPECT_EQ(modes.c_lflag & ICANON, 0u);
+  EXPECT_EQ(screenBytes().find("\x1b[?2004l"), std::string::npos);
+}
+
 TEST_F(PtyConsole, OutputShowsEveryByteAndNeverCommandsTheTerminal) {
   start();
   screenBytes();

@@ -15,6 +15,7 @@ namespace {
 // Reached from signal handlers: plain data, written only with signals blocked.
 struct Record {
   volatile sig_atomic_t armed = 0;
+  pid_t owner = 0;  // a forked child that exits must not restore its parent's terminal
   int inFd = -1;
   int outFd = -1;
   bool haveModes = false;
@@ -29,7 +30,7 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t handlersInstalled = 0;
 
 void restoreRecord() {
-  if (!record.armed) return;
+  if (!record.armed || ::getpid() != record.owner) return;
   record.armed = 0;
   if (record.outFd >= 0 && record.undoLength > 0) {
     size_t done = 0;
@@ -54,7 +55,8 @@ void onTerminate(int sig) {
 void onResize(int) { resized = 1; }
 
 void onExit() {
-  if (record.armed && record.exitFlush) record.exitFlush(record.exitFlushContext);
+  if (!record.armed || ::getpid() != record.owner) return;
+  if (record.exitFlush) record.exitFlush(record.exitFlushContext);
   restoreRecord();
 }
 
@@ -102,7 +104,8 @@ void copyUndo(std::string_view undo) {
 
 bool arm(int inFd, const termios* modes, int outFd, std::string_view undo) {
   SignalBlock block;
-  if (record.armed) return false;
+  if (record.armed && record.owner == ::getpid()) return false;
+  record.owner = ::getpid();
   record.inFd = inFd;
   record.outFd = outFd;
   record.haveModes = modes != nullptr;
