@@ -40,7 +40,6 @@ namespace {
 
 struct Pty {
   int master = -1;
-  int slave = -1;
   std::string path;
 };
 
@@ -60,15 +59,18 @@ bool openPty(Pty& p, std::string& error) {
     return false;
   }
   p.path = name;
-  // Holding the slave side open ourselves keeps the master readable between terminal
-  // sessions instead of reporting a hang-up whenever no terminal has it open.
-  p.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.slave >= 0) {
+  // Raw from the start, for a terminal program that does not set the modes itself.
+  // The slave is not kept open: a terminal that makes its line exclusive (TIOCEXCL)
+  // must find that cleared when it opens the line again after closing it, and the
+  // flag only goes with the last close.
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave >= 0) {
     termios t{};
-    tcgetattr(p.slave, &t);
+    tcgetattr(slave, &t);
     cfmakeraw(&t);
     cfsetspeed(&t, B115200);
-    tcsetattr(p.slave, TCSANOW, &t);
+    tcsetattr(slave, TCSANOW, &t);
+    close(slave);
   }
   fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
   return true;
@@ -76,8 +78,7 @@ bool openPty(Pty& p, std::string& error) {
 
 void closePty(Pty& p) {
   if (p.master >= 0) close(p.master);
-  if (p.slave >= 0) close(p.slave);
-  p.master = p.slave = -1;
+  p.master = -1;
 }
 
 void makeLink(const std::string& link, const std::string& target, const EventLog& log) {
@@ -176,6 +177,13 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
     const int r = ::poll(&p, 1, timeout);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
+    if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+      // No terminal has the line open; what the module says meanwhile is lost, as
+      // on a cable with nobody at the other end.
+      out.clear();
+      usleep(20000);
+      continue;
+    }
     if (p.revents & POLLIN) {
       size_t want = sizeof buf;
       if (rate > 0) want = std::min(want, static_cast<size_t>(inBudget));

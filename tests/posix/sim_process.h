@@ -12,8 +12,10 @@ namespace quillon::test {
 
 class SimProcess {
  public:
-  // Runs quillon-sim with these arguments; env entries "NAME=value" are added.
-  SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // Runs quillon-sim (or the program at `program`) with these arguments; env entries
+  // "NAME=value" are added.
+  SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& program = QUILLON_SIM) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -23,10 +25,10 @@ class SimProcess {
       close(out[1]);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(QUILLON_SIM));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(QUILLON_SIM, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(out[1]);

@@ -114,5 +114,24 @@ TEST_F(SimWindow, PreviewToolTakesTheHardcopyAndAsksAgain) {
   EXPECT_NE(all.find("message 1080 3 115200"), std::string::npos) << all;
 }
 
+TEST_F(SimWindow, StartedUnderASectionNameItPlaysThatSimulator) {
+  // As the terminal starts a listed simulator: by its section name, no arguments.
+  fs::create_symlink(QUILLON_SIM, dir + "/omnSIM");
+  SimProcess sim({}, env, dir + "/omnSIM");
+  posix::PosixWindowBus bus(dir + "/quillon", "QuillonConsole", "Quillon");
+  const WindowHandle w = waitForTitle(bus, "ZR omniLC simulator");
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(bus.findWindowByClass("omnSIM"), w);
+  // The section's settings hold: an omniLC module that echoes.
+  const std::string line = "#XIV\r\n";
+  postData(bus, w, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  const int64_t status = bus.sendMessage(w, msg::ReceiveStatus, 0, 0);
+  EXPECT_EQ(status, 4 + 31);
+  uint8_t b[4];
+  unpackBytes(bus.sendMessage(w, msg::ReceiveBytes + 4, 0, 0), b, 4);
+  EXPECT_EQ(std::string(b, b + 3), "\x1bIV");
+  EXPECT_EQ(b[3], 31);
+}
+
 }  // namespace
 }  // namespace quillon::test
