@@ -124,3 +124,18 @@ TEST_F(ProfileFile, WindowsStyleRelativeNamesWork) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// simulator.ini and the hardcopy files are looked for next to the program file.
+TEST(ProgramDirectory, IsTheFolderOfTheRunningProgram) {
+  const std::string dir = programDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.front(), '/');
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(dir + "quillon_posix_tests"));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -171,6 +171,19 @@ TEST(SerialDevice, OpenFailuresSayWhy) {
   EXPECT_FALSE(d->isOpen());
 }
 
+TEST(SystemClock, SleepsAtLeastAsAskedAndNeverRunsBackwards) {
+  auto clock = makeSystemClock();
+  const uint32_t a = clock->milliseconds();
+  clock->sleep(20);
+  const uint32_t b = clock->milliseconds();
+  clock->yield();
+  clock->sleep(0);
+  const uint32_t c = clock->milliseconds();
+  EXPECT_GE(b - a, 20u);  // unsigned differences: right across the wrap as well
+  EXPECT_LT(b - a, 0x80000000u);
+  EXPECT_LT(c - b, 0x80000000u);
+}
+
 TEST(SerialDevice, RatesMapBothWays) {
   for (uint32_t rate : {1200u, 9600u, 115200u, 230400u, 460800u, 921600u}) {
     const speed_t s = PosixSerialDevice::speedFor(rate);
