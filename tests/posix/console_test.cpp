@@ -96,6 +96,7 @@ TEST_F(PtyConsole, RawModeIsSetAndEverythingIsPutBack) {
   const std::string entered = screenBytes();
   EXPECT_NE(entered.find("\x1b[?2004h"), std::string::npos);  // bracketed paste
   EXPECT_NE(entered.find("\x1b="), std::string::npos);        // application keypad
+  EXPECT_NE(entered.find("\x1b[?1036h"), std::string::npos);  // ALT as an ESC prefix
   EXPECT_NE(entered.find("\x1b[2;24r"), std::string::npos);   // help row kept out of scrolling
   EXPECT_EQ(entered.find("\x1b[>"), std::string::npos);       // no kitty answer, no push
 
@@ -104,7 +105,7 @@ TEST_F(PtyConsole, RawModeIsSetAndEverythingIsPutBack) {
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_TRUE(sameModes(after, original_));
   const std::string left = screenBytes();
-  for (const char* undo : {"\x1b[?2004l", "\x1b>", "\x1b[r", "\x1b[0m", "\x1b[?25h"})
+  for (const char* undo : {"\x1b[?2004l", "\x1b>", "\x1b[?1036r", "\x1b[r", "\x1b[0m", "\x1b[?25h"})
     EXPECT_NE(left.find(undo), std::string::npos) << undo;
 }
 

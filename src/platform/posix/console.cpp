@@ -134,7 +134,10 @@ PosixConsole::PosixConsole(const ConsoleOptions& o) : inFd_(o.inFd), outFd_(o.ou
   if (armed_) terminal_restore::setExitFlush([](void* self) { static_cast<PosixConsole*>(self)->flushOut(); }, this);
   size_ = screenSize();
   if (interactive_) {
-    sequence("\x1b[?2004h\x1b=");  // bracketed paste, application keypad
+    // Bracketed paste; application keypad (keypad digits told from the digit row);
+    // xterm's "meta sends escape" saved and switched on, since an ALT that sets the
+    // eighth bit instead cannot be told from a typed accented letter.
+    sequence("\x1b[?2004h\x1b=\x1b[?1036s\x1b[?1036h");
     queryKeyboardProtocol(o.queryTimeoutMs);
   }
   if (outTty_) {
@@ -165,7 +168,7 @@ void PosixConsole::restore() {
 std::string PosixConsole::undoSequence() const {
   std::string s;
   if (kittyPushed_) s += "\x1b[<u";
-  if (interactive_) s += "\x1b[?2004l\x1b>";
+  if (interactive_) s += "\x1b[?1036r\x1b[?2004l\x1b>";
   if (outTty_) s += "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h\x1b[?25h";
   return s;
 }
