@@ -97,7 +97,9 @@ TEST_F(LoopFixture, KeyTable) {
     c.script(f);
     f.settle();
     EXPECT_EQ(f.device.written, c.wire);
-    if (c.titleHas) EXPECT_NE(f.console.title.find(c.titleHas), std::string::npos) << f.console.title;
+    if (c.titleHas) {
+      EXPECT_NE(f.console.title.find(c.titleHas), std::string::npos) << f.console.title;
+    }
     EXPECT_TRUE(f.loop.running);
   }
 }
