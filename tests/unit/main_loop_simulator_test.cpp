@@ -101,6 +101,7 @@ TEST_F(SimRig, TypedKeysArePostedAndReceivedBytesShownAndCaptured) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
             (Bytes{'H', 'i', '!', '\r', '\n', 0xFF}));
+  in.close();  // Windows refuses to remove a file that is still open
   std::filesystem::remove(path);
 }
 
