@@ -128,20 +128,22 @@ int runTool(const Options& o, Signals& sig, const EventLog& log) {
   }
   uint64_t since = 0;  // when the tool began to want the port; 0: not yet asked
   int held = -1;
+  bool locked = false;
+  // Takes the device as the real tool would, and keeps it. The terminal still has
+  // it locked when it is first asked, so the lock is tried again until it is ours.
+  auto hold = [&] {
+    if (since == 0 || o.holdPath.empty() || locked) return;
+    if (held < 0) held = open(o.holdPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0) {
+      ioctl(held, TIOCEXCL);
+      locked = true;
+      log("hold " + o.holdPath);
+    }
+  };
   auto wants = [&]() -> int64_t {
     const uint64_t now = monotonicMs();
     if (since == 0) since = now;
-    const bool yes = o.toolSeconds < 0 || now - since < static_cast<uint64_t>(o.toolSeconds) * 1000;
-    if (yes && held < 0 && !o.holdPath.empty()) {
-      // Takes the device as the real tool would, and keeps it.
-      held = open(o.holdPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (held >= 0) {
-        ioctl(held, TIOCEXCL);
-        flock(held, LOCK_EX | LOCK_NB);
-        log("hold " + o.holdPath);
-      }
-    }
-    return yes ? 1 : 0;
+    return o.toolSeconds < 0 || now - since < static_cast<uint64_t>(o.toolSeconds) * 1000 ? 1 : 0;
   };
   bus->setHandler([&](uint32_t m, uint64_t w, int64_t l) -> int64_t {
     int64_t r = 0;
@@ -157,7 +159,10 @@ int runTool(const Options& o, Signals& sig, const EventLog& log) {
   });
   std::printf("%s\n", title.c_str());
   std::fflush(stdout);
-  while (!sig.stop) bus->poll(50);
+  while (!sig.stop) {
+    bus->poll(20);
+    hold();
+  }
   if (held >= 0) close(held);
   return 0;
 }
