@@ -26,6 +26,7 @@ for w in hello " " module; do keys "$w"; sleep 0.2; done
 keys Enter
 wait_file "$E2E_DIR/screen" 'hello module'
 wait_file "$E2E_DIR/capture.bin" 'hello module'   # the module's echo, polled from its send buffer
+wait_bytes "$E2E_DIR/capture.bin" '65 0d 0a'        # its line end may come in a later poll
 keys C-F10
 wait_screen 'Capture [0-9]+ Bytes in Datei'
 cmp -s <(printf 'hello module\r\n') "$E2E_DIR/capture.bin" || fail "capture holds $(od -c "$E2E_DIR/capture.bin" | head -3)"
