@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "console/console_ops.h"
+#include "link/ftdi.h"
 #include "link/link.h"
+#include "platform/dynamic_library.h"
 #include "link/port_list.h"
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
@@ -44,7 +46,12 @@ int runQuillon(int argc, char** argv) {
   View view(state, *console, ports);
   view.reset();
 
-  ports = buildPortList(portSource, false);
+  // The maker's USB adapter is offered only when its library loads and the adapter is
+  // attached; the binding's destructor unloads the library on every way out.
+  std::unique_ptr<DynamicLibrary> ftdiLibrary = makeDynamicLibrary();
+  FtdiBinding ftdi(*ftdiLibrary, ftdiLibraryFileName());
+  ftdi.loadFtdiLibrary();
+  ports = buildPortList(portSource, ftdi.findFtdiSerial(kAdapterSerial) == 1);
   const CommandLineResult cmd = parseCommandLine(args, state, ports, &portSource);
   for (const std::string& m : cmd.messages) console->write(m);
 
@@ -53,7 +60,7 @@ int runQuillon(int argc, char** argv) {
   state.consoleWindow = bus->ownWindow();
 
   std::unique_ptr<SerialDevice> device = makeSerialDevice();
-  Link link(state, *device, *clock);
+  Link link(state, *device, *clock, &ftdi);
   link.setPathResolver([&state, &portSource](int port) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
     return portSource.devicePath(port);
