@@ -37,6 +37,7 @@ const char* kUsage =
     "  --editor SECONDS    play GlyphDesk asking for the port for SECONDS (-1: always)\n"
     "  --preview-tool SECONDS  play the hardcopy preview tool the same way\n"
     "  --hold PATH         (editor, preview tool) keep PATH open once the port was asked for\n"
+    "  --idle              (preview tool) want nothing until told to take a hardcopy\n"
     "  --section NAME      take module settings from this section of simulator.ini\n"
     "  --ini PATH          the simulator.ini to read (default: beside the program)\n"
     "  --module NAME       module type by name (vPANTFT480x272, BRD128x64, ...) or row 0-18\n"
@@ -241,6 +242,8 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       later.push_back({"echo", "1"});
     } else if (a == "--portrait") {
       later.push_back({"portrait", "1"});
+    } else if (a == "--idle") {
+      o.toolIdle = true;
     } else if (a == "--mono") {
       m.grey = false;
     } else if (a == "--address") {

@@ -16,6 +16,7 @@ struct Options {
   std::string link;             // --link: a symbolic link to the pty
   int toolSeconds = 0;          // --editor / --preview-tool: how long the port is wanted
   std::string holdPath;         // --hold: the device the tool keeps open once it asked
+  bool toolIdle = false;        // --idle: the preview tool wants nothing before TakeHardcopy
   std::vector<ModuleConfig> modules;
   Faults faults;
   int baud = 0;                 // line pacing; 0: as fast as the pty goes

@@ -142,6 +142,7 @@ int runTool(const Options& o, Signals& sig, const EventLog& log) {
   };
   auto wants = [&]() -> int64_t {
     const uint64_t now = monotonicMs();
+    if (since == 0 && o.toolIdle && !editor) return 0;
     if (since == 0) since = now;
     return o.toolSeconds < 0 || now - since < static_cast<uint64_t>(o.toolSeconds) * 1000 ? 1 : 0;
   };
