@@ -316,9 +316,9 @@ bool PosixWindowBus::sendWire(int fd, const void* wire, uint64_t deadlineMs) {
     // The peer's queue is full. Keep answering our own mail meanwhile: the peer may
     // be blocked sending to us.
     pollfd p{fd, POLLOUT, 0};
-    const int slice = static_cast<int>(std::min<uint64_t>(deadlineMs - now, 10));
-    if (::poll(&p, 1, 0) <= 0) serviceOnce(slice, -1, nullptr);
-    if (p.revents & (POLLHUP | POLLERR)) return false;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return false;
+    bool room = false;
+    serviceOnce(static_cast<int>(deadlineMs - now), fd, &room, POLLOUT);
   }
 }
 
@@ -424,7 +424,7 @@ bool PosixWindowBus::serviceIncoming(int fd, int& handled) {
   return !closed;
 }
 
-int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady) {
+int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, short extraEvents) {
   int handled = 0;
   if (listenFd_ < 0) return 0;
   deliverSelfPosts(handled);
@@ -433,7 +433,7 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady) {
   for (int fd : incoming_) fds.push_back({fd, POLLIN, 0});
   // Outgoing connections are watched too: a hang-up tells that the peer died, and
   // late answers are read away.
-  for (auto& [h, fd] : outgoing_) fds.push_back({fd, POLLIN, 0});
+  for (auto& [h, fd] : outgoing_) fds.push_back({fd, fd == extra ? extraEvents : short{POLLIN}, 0});
   const int n = ::poll(fds.data(), fds.size(), handled > 0 ? 0 : std::max(timeoutMs, 0));
   if (n <= 0) return handled;
   const size_t nIncoming = incoming_.size();

@@ -2,6 +2,8 @@
 // The local message bus that stands in for window messages on Linux. Each "window" is
 // a listening SOCK_SEQPACKET socket <handle>.sock in a private per-user folder, with
 // <handle>.info beside it naming the owner's pid, creation time, class and title.
+#include <poll.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,8 +64,9 @@ class PosixWindowBus : public WindowBus {
   // Handles what arrived on one incoming connection; false when it has closed.
   bool serviceIncoming(int fd, int& handled);
   // Accepts new connections and handles readable ones, waiting up to timeoutMs; also
-  // watches `extra` (an outgoing connection awaiting a reply) and reports it readable.
-  int serviceOnce(int timeoutMs, int extra, bool* extraReady);
+  // watches `extra` (an outgoing connection awaiting a reply, or room to write) for
+  // extraEvents and reports when it has them.
+  int serviceOnce(int timeoutMs, int extra, bool* extraReady, short extraEvents = POLLIN);
   void deliverSelfPosts(int& handled);
 
   std::string folder_;
