@@ -229,6 +229,84 @@ TEST_F(WindowBusTest, TwoProcessesSendingToEachOtherAtOnceBothGetAnswers) {
   close(go[1]);
 }
 
+TEST_F(WindowBusTest, SendsNestedInsideHandlersAreAnsweredInTurn) {
+  // We send 10 to the peer; its handler sends 1 back to us; ours sends 2 to the peer
+  // while the peer still waits for our answer. Every answer finds its sender.
+  const pid_t child = fork();
+  if (child == 0) {
+    PosixWindowBus bus(folder, "peer", "peer");
+    bool quit = false;
+    bus.setHandler([&](uint32_t m, uint64_t, int64_t) -> int64_t {
+      if (m == kQuit) quit = true;
+      if (m == 2) return 7;
+      if (m == 10) return bus.sendMessage(bus.findWindowByClass("us"), 1, 0, 0) + 1000;
+      return 0;
+    });
+    while (!quit && getppid() != 1) bus.poll(50);
+    _exit(0);
+  }
+  children.push_back(child);
+  PosixWindowBus bus(folder, "us", "us");
+  const WindowHandle peer = waitFor(bus, "peer");
+  ASSERT_NE(peer, 0u);
+  bus.setHandler([&](uint32_t m, uint64_t, int64_t) -> int64_t {
+    return m == 1 ? bus.sendMessage(peer, 2, 0, 0) + 100 : 0;
+  });
+  EXPECT_EQ(bus.sendMessage(peer, 10, 0, 0), 1107);
+  bus.postMessage(peer, kQuit, 0, 0);
+}
+
+TEST_F(WindowBusTest, AnAnswerReadByANestedSendReachesTheOuterOne) {
+  // We send 10 to A. A wakes B and answers 55 a little later. B meanwhile sends 30
+  // to us; our handler sends 40 to B, which takes longer to answer than A. A's answer
+  // arrives while we wait for B's, and must still reach our first send.
+  const pid_t b = fork();
+  if (b == 0) {
+    PosixWindowBus bus(folder, "B", "B");
+    bool quit = false;
+    bus.setHandler([&](uint32_t m, uint64_t, int64_t) -> int64_t {
+      if (m == kQuit) quit = true;
+      if (m == 20) bus.sendMessage(bus.findWindowByClass("us"), 30, 0, 0);
+      if (m == 40) {
+        usleep(150000);
+        return 4;
+      }
+      return 0;
+    });
+    while (!quit && getppid() != 1) bus.poll(50);
+    _exit(0);
+  }
+  children.push_back(b);
+  const pid_t a = fork();
+  if (a == 0) {
+    PosixWindowBus bus(folder, "A", "A");
+    bool quit = false;
+    bus.setHandler([&](uint32_t m, uint64_t, int64_t) -> int64_t {
+      if (m == kQuit) quit = true;
+      if (m != 10) return 0;
+      bus.postMessage(bus.findWindowByClass("B"), 20, 0, 0);
+      usleep(50000);
+      return 55;
+    });
+    while (!quit && getppid() != 1) bus.poll(50);
+    _exit(0);
+  }
+  children.push_back(a);
+  PosixWindowBus bus(folder, "us", "us");
+  const WindowHandle wa = waitFor(bus, "A"), wb = waitFor(bus, "B");
+  ASSERT_NE(wa, 0u);
+  ASSERT_NE(wb, 0u);
+  int64_t nested = -1;
+  bus.setHandler([&](uint32_t m, uint64_t, int64_t) -> int64_t {
+    if (m == 30) nested = bus.sendMessage(wb, 40, 0, 0);
+    return 0;
+  });
+  EXPECT_EQ(bus.sendMessage(wa, 10, 0, 0), 55);
+  EXPECT_EQ(nested, 4);
+  bus.postMessage(wa, kQuit, 0, 0);
+  bus.postMessage(wb, kQuit, 0, 0);
+}
+
 TEST_F(WindowBusTest, MessagesToOurOwnWindowGoToOurHandler) {
   PosixWindowBus bus(folder, "QuillonConsole", "Quillon");
   std::vector<uint64_t> got;

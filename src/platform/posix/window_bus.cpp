@@ -370,7 +370,18 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
     }
     return 0;
   }
+  waiting_.insert(seq);
+  struct Done {
+    PosixWindowBus* bus;
+    uint64_t seq;
+    ~Done() {
+      bus->waiting_.erase(seq);
+      bus->early_.erase(seq);
+    }
+  } done{this, seq};
   for (;;) {
+    // A send nested inside ours (from a handler) may have read our answer.
+    if (auto e = early_.find(seq); e != early_.end()) return e->second;
     const uint64_t now = nowMs();
     if (now >= deadline) return 0;
     bool ready = false;
@@ -382,8 +393,11 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
     Wire r{};
     bool closed = false;
     while (readWire(fd, r, closed)) {
-      // Late answers to sends that timed out earlier are skipped.
-      if (r.kind == kReply && r.seq == seq) return r.lParam;
+      if (r.kind != kReply) continue;
+      if (r.seq == seq) return r.lParam;
+      // An answer for a send further out waits for it; late answers to sends that
+      // timed out are skipped.
+      if (waiting_.count(r.seq)) early_[r.seq] = r.lParam;
     }
     if (closed) {
       dropConnection(window);
@@ -465,6 +479,7 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, shor
     Wire r{};
     bool closed = false;
     while (readWire(fd, r, closed)) {
+      if (r.kind == kReply && waiting_.count(r.seq)) early_[r.seq] = r.lParam;
     }
     if (closed || (re & (POLLHUP | POLLERR))) dropConnection(h);
   }

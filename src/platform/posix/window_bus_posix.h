@@ -85,6 +85,8 @@ class PosixWindowBus : public WindowBus {
   std::vector<SelfPost> selfPosts_;
   MessageHandler handler_;
   uint64_t seq_ = 0;
+  std::set<uint64_t> waiting_;          // sends in progress (nested ones included)
+  std::map<uint64_t, int64_t> early_;   // answers read by a nested send for an outer one
 };
 
 }  // namespace quillon::posix
