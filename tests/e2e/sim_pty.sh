@@ -18,9 +18,11 @@ wait_screen 'F1=\$01  F2=\$02'
 wait_title '^Quillon - COM[0-9]+: 115200 baud'
 keys 'Hi' Enter  # few keys at once: 13 events or more count as a pasted file name
 wait_file "$E2E_DIR/screen.txt" '^Hi$'
-# Typed in white, echoed by the module: the text shows twice.
+# Typed in white, echoed by the module: each letter shows twice (the echo of one key
+# may come back before the next key is sent, so the two copies can interleave).
 twice() {
-  for _ in $(seq 50); do [ "$(screen | grep -o -- "$1" | wc -l)" -ge 2 ] && return 0; sleep 0.1; done
+  local want=$((2 * ${#1}))
+  for _ in $(seq 50); do [ "$(screen | grep -o -- "[$1]" | wc -l)" -ge "$want" ] && return 0; sleep 0.1; done
   fail "the module's echo of '$1' did not show"
 }
 twice 'Hi'
