@@ -414,6 +414,37 @@ TEST(SimScreen, ColourRowsCodeRunsOnlyWhenAskedAndStopOnRequest) {
   EXPECT_EQ(cut.exchange(hex("1B 48 00 00 9F 7F")).size(), 100u);
 }
 
+TEST(SimRobustness, GarbageNeverBreaksTheModuleAndAFrameIsAnsweredAfterIt) {
+  // Bytes the parsers care about, mixed with anything else.
+  const uint8_t special[] = {0x1B, 0x11, 0x12, 0x13, 0x14, '#', '?', 'S', 'V', 'H', 'U', 'R',
+                             'F', 'W', 'D', ',', '\n', '\r', 0xFF, 0x00, '&', '+', 'X', 'I'};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int row = 0; row < 19; ++row) {
+    SCOPED_TRACE(kModuleTypes[row].name);
+    Sim sim(config(row, row % 2 ? "omniLC" : "", row % 3 == 0));
+    Bytes junk(20000);
+    for (uint8_t& b : junk) b = next() % 3 ? special[next() % sizeof special] : static_cast<uint8_t>(next());
+    // A 16-bit frame that announces far more than ever comes.
+    junk.insert(junk.end(), {0x13, 0xFF, 0xFF, 0x41});
+    for (size_t i = 0; i < junk.size(); i += 97) {
+      const size_t n = std::min<size_t>(97, junk.size() - i);
+      sim.line.receive(junk.data() + i, n, sim.now);
+      Bytes out;
+      sim.line.takeOutput(sim.now + 100000, out);
+      sim.now += 3;
+    }
+    // After a pause the half frame is given up, a command left open is ended by a
+    // line end, and the module answers a frame again.
+    sim.now += Line::kFrameGapMs + 1;
+    sim.exchange(str("\n"), 100000);
+    if (!sim.line.module(0).framingOn()) sim.exchange(hex("1B 26 53 70 52 6F 54 6F 43 6F 4C 01"), 100000);
+    Bytes out = sim.exchange(hex("11 00 11"), 100000);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), 0x06);
+  }
+}
+
 class SimCard : public ::testing::Test {
  protected:
   void SetUp() override {
