@@ -150,7 +150,7 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
   // too, as long as they exist.
   for (const auto& [number, pinned] : pins_) {
     const bool listed = std::any_of(ports.begin(), ports.end(),
-                                    [&](const PortInfo& p) { return p.number == number; });
+                                    [n = number](const PortInfo& p) { return p.number == n; });
     std::error_code e3;
     if (listed || number < 1 || !fs::exists(pinned, e3)) continue;
     PortInfo p;
