@@ -171,7 +171,6 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
   };
   ModuleConfig m;
   std::string section;
-  bool modeGiven = false;
   // Started under a section's name (as the terminal starts a listed simulator): be
   // that simulator's window.
   if (!args.empty()) {
@@ -204,11 +203,9 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       return 1;
     } else if (a == "--pty") {
       o.mode = Mode::Pty;
-      modeGiven = true;
     } else if (a == "--window") {
       if (!value(o.windowClass)) return 2;
       o.mode = Mode::Window;
-      modeGiven = true;
       if (section.empty() && sectionOf(o.windowClass)) section = o.windowClass;
     } else if (a == "--editor" || a == "--preview-tool") {
       if (!value(v) || !toInt(v, n)) {
@@ -217,7 +214,6 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       }
       o.mode = a == "--editor" ? Mode::Editor : Mode::PreviewTool;
       o.toolSeconds = static_cast<int>(n);
-      modeGiven = true;
     } else if (a == "--section") {
       if (!value(section)) return 2;
       if (!sectionOf(section)) {
@@ -270,7 +266,6 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       return 2;
     }
   }
-  (void)modeGiven;
   if (!section.empty()) {
     for (const auto& [k, val] : sectionOf(section)->second)
       if (!applySetting(k, val, m, o, error)) return 2;
