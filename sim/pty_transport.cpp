@@ -123,8 +123,9 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
 
   while (!sig.stop) {
     const uint64_t now = monotonicMs();
-    Module& first = line.module(0);
-    if (o.baud > 0 && first.baud() > 0) rate = first.baud();  // follows the baud command
+    const int sel = line.selected() >= 0 ? line.selected() : 0;
+    const Module& listening = line.module(static_cast<size_t>(sel));
+    if (o.baud > 0 && listening.baud() > 0) rate = listening.baud();  // follows the baud command
     const double perMs = rate / 10.0 / 1000.0;
     const double burst = std::max(16.0, perMs * 10);
     if (rate > 0) {
@@ -132,7 +133,6 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
       outBudget = std::min(burst, outBudget + perMs * static_cast<double>(now - last));
     }
     last = now;
-    const int sel = line.selected() >= 0 ? line.selected() : 0;
     screenFile.update(line.module(static_cast<size_t>(sel)).screen(), now);
 
     if ((sig.unplug || line.unplugRequested()) && pty.master >= 0) {
