@@ -86,8 +86,11 @@ void makeLink(const std::string& link, const std::string& target, const EventLog
   struct stat st{};
   // Only ever replace a link of ours, never a real file.
   if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
-  if (symlink(target.c_str(), link.c_str()) != 0)
-    log("link " + link + " failed: " + std::strerror(errno));
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    const std::string why = "cannot make the link " + link + ": " + std::strerror(errno);
+    std::fprintf(stderr, "quillon-sim: %s\n", why.c_str());
+    log(why);
+  }
 }
 
 void removeLink(const std::string& link) {
