@@ -63,7 +63,9 @@ void View::readScreenSize() {
 }
 
 int View::bytesPerLineFor(ViewMode mode) const {
-  return (screenColumns - 1) / kShownWidth[static_cast<int>(mode)];
+  // A screen narrower than one shown byte still gets one byte a line, so that the line
+  // count keeps reaching 0 and the view keeps breaking lines.
+  return std::max((screenColumns - 1) / kShownWidth[static_cast<int>(mode)], 1);
 }
 
 void View::showByte(uint8_t b) {
@@ -77,7 +79,7 @@ void View::showByte(uint8_t b) {
   if (mode == ViewMode::ASCII) {
     if (b == 13) lineRemaining = 0;
     if (lineRemaining == 0) {
-      lineRemaining = bytesPerLine = screenColumns - 1;
+      lineRemaining = bytesPerLine = bytesPerLineFor(ViewMode::ASCII);
       queueLimit = bytesPerLine * (screenRows - 1);
     }
     text[0] = static_cast<char>(b == 7 ? ' ' : b);

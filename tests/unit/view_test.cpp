@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fakes/fake_console.h"
@@ -95,6 +96,16 @@ TEST_F(ViewFixture, ModeSwitchStartsANewLineWithTheNewLength) {
   show({0x41});
   EXPECT_EQ(console.out, "ab\n41h ");
   EXPECT_EQ(view.lineRemaining, 18);
+}
+
+TEST_F(ViewFixture, NarrowScreensStillBreakLines) {
+  console.size = {10, 25};
+  view.reset();
+  state.viewMode = ViewMode::MIX;  // one shown byte is wider than the screen
+  view.lineRemaining = 0;
+  show({1, 2, 3});
+  EXPECT_EQ(std::count(console.out.begin(), console.out.end(), '\n'), 3);
+  EXPECT_EQ(view.queueLimit, 24);
 }
 
 TEST(ReceiveQueue, KeepsOrderAndBoundsTheCountWhenFull) {
