@@ -34,4 +34,6 @@ done
 set +e
 "$build/src/quillon" "-C$pty" -B115200
 rc=$?
+# Quillon ends with 1 after a normal quit (ALT+F4); only other codes are failures here.
+[ "$rc" -eq 1 ] && exit 0
 exit "$rc"
