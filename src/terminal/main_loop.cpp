@@ -380,7 +380,9 @@ void MainLoop::showQueued() {
     if (b >= 0) view.showByte(static_cast<uint8_t>(b));
     return;
   }
-  if (st.comPort < 1 || s_.link.inputCount() == 0) {
+  // As in the idle step, a failing status (no link any more) is no reason to hold the
+  // screen back.
+  if (st.comPort < 1 || s_.link.inputCount() <= 0) {
     s_.console.setAttribute(attr::BrightWhite);
     const int slice = std::max(view.bytesPerLine - view.bytesPerLine / 6, 1);
     for (int shown = 0; shown < slice; ++shown) {

@@ -174,6 +174,18 @@ TEST_F(SimRig, PortKeptByTheEditorStaysClosedAfterTwentyAttempts) {
   EXPECT_NE(console.out.find("\nTimeout/CTS?"), std::string::npos);
 }
 
+TEST_F(SimRig, SimulatorBytesAreStillShownWhenThePortStaysClosed) {
+  openPort();
+  PortTool editor{1};
+  bus.addWindow("GDMain", "GlyphDesk", [&](uint32_t m, uint64_t w, int64_t l) { return editor.answer(m, w, l); });
+  device.existing.clear();
+  passes(2);
+  ASSERT_FALSE(link.comOpen());
+  model.output = {'s', 't', 'i', 'l', 'l'};
+  passes(10);
+  EXPECT_NE(console.textIn(attr::BrightWhite).find("still"), std::string::npos);
+}
+
 TEST_F(SimRig, PreviewToolWaitsForTheSimulatorProfile) {
   state.simulatorProfile = 2;
   PortTool preview{2};
