@@ -29,8 +29,12 @@ std::vector<uint8_t> Line::frame8(uint8_t lead, const std::vector<uint8_t>& data
 
 std::vector<uint8_t> Line::frame16(uint8_t lead, const std::vector<uint8_t>& data) {
   const size_t n = std::min<size_t>(data.size(), 65535);
-  std::vector<uint8_t> f{lead, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-  f.insert(f.end(), data.begin(), data.begin() + static_cast<long>(n));
+  std::vector<uint8_t> f;
+  f.reserve(n + 5);
+  f.push_back(lead);
+  f.push_back(static_cast<uint8_t>(n));
+  f.push_back(static_cast<uint8_t>(n >> 8));
+  for (size_t i = 0; i < n; ++i) f.push_back(data[i]);
   uint16_t crc = kCrc16Preset;
   for (uint8_t b : f) crc16Update(crc, b);
   f.push_back(static_cast<uint8_t>(crc));

@@ -31,14 +31,6 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
   put16(v, x >> 16);
 }
 
-// Sixteen colours for the palette module, as blue, green, red.
-constexpr uint8_t kPalette16[16][3] = {
-    {255, 255, 255}, {0, 0, 0},       {0, 0, 255},     {0, 255, 0},
-    {255, 0, 0},     {0, 255, 255},   {255, 255, 0},   {255, 0, 255},
-    {128, 128, 128}, {0, 0, 128},     {0, 128, 0},     {128, 0, 0},
-    {0, 128, 128},   {128, 128, 0},   {128, 0, 128},   {192, 192, 192},
-};
-
 // A text behind its length byte.
 std::string lengthPrefixed(const std::string& text) {
   return static_cast<char>(static_cast<uint8_t>(text.size())) + text;
@@ -296,8 +288,9 @@ std::vector<uint8_t> Module::screenReply(bool runLength) const {
     const int stride = (w + 3) / 4 * 4;
     v = bmpHeader(w, h, 8, 256, static_cast<size_t>(stride) * static_cast<size_t>(h));
     for (int i = 0; i < 256; ++i) {
-      for (int c = 0; c < 3; ++c) v.push_back(i < 16 ? kPalette16[i][c] : 0);
-      v.push_back(0);
+      uint8_t r = 0, g = 0, b = 0;
+      if (i < 16) screen_.rgb(static_cast<uint16_t>(i), r, g, b);
+      v.insert(v.end(), {b, g, r, 0});
     }
     for (int y = h - 1; y >= 0; --y) {
       for (int x = 0; x < w; ++x) v.push_back(static_cast<uint8_t>(screen_.pixel(x, y) & 0xFF));

@@ -54,7 +54,7 @@ const char* kUsage =
     "  --replug MS         after an unplug, a new pty after MS (also on SIGUSR2)\n"
     "  --input TEXT        input codes offered to the terminal (window mode; \\r \\n \\xHH)\n"
     "  --log FILE          one line per event (- for standard error)\n"
-    "  --screen-file FILE  keep the screen's text in FILE\n"
+    "  --screen-file FILE  keep the screen's text in FILE (its picture if FILE ends in .bmp)\n"
     "  --help, --version\n"
     "SIGUSR1 unplugs the pty, SIGUSR2 plugs a new one in.\n";
 

@@ -115,6 +115,73 @@ std::string Screen::textRow(int r) const {
   return s;
 }
 
+namespace {
+// The sixteen-colour module's palette, as red, green, blue.
+constexpr uint8_t kColours16[16][3] = {
+    {255, 255, 255}, {0, 0, 0},     {255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
+    {0, 255, 255},   {255, 0, 255}, {128, 128, 128}, {128, 0, 0},   {0, 128, 0},     {0, 0, 128},
+    {128, 128, 0},   {0, 128, 128}, {128, 0, 128}, {192, 192, 192},
+};
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+}  // namespace
+
+void Screen::rgb(uint16_t v, uint8_t& r, uint8_t& g, uint8_t& b) const {
+  switch (colours_) {
+    case 65536: {
+      const int r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+      r = static_cast<uint8_t>(r5 * 8 + r5 / 4);
+      g = static_cast<uint8_t>(g6 * 4 + g6 / 16);
+      b = static_cast<uint8_t>(b5 * 8 + b5 / 4);
+      return;
+    }
+    case 16:
+      r = kColours16[v & 15][0];
+      g = kColours16[v & 15][1];
+      b = kColours16[v & 15][2];
+      return;
+    case 4: {
+      static constexpr uint8_t grey[4] = {255, 192, 128, 0};
+      r = g = b = grey[v & 3];
+      return;
+    }
+    default:
+      r = g = b = v ? 0 : 255;
+  }
+}
+
+std::vector<uint8_t> Screen::toBmp() const {
+  const uint32_t stride = (static_cast<uint32_t>(width_) * 3 + 3) / 4 * 4;
+  const uint32_t image = stride * static_cast<uint32_t>(height_);
+  std::vector<uint8_t> v{'B', 'M'};
+  put32(v, 54 + image);
+  put32(v, 0);
+  put32(v, 54);
+  put32(v, 40);
+  put32(v, static_cast<uint32_t>(width_));
+  put32(v, static_cast<uint32_t>(height_));
+  put32(v, 1 | 24 << 16);  // one plane, 24 bits
+  put32(v, 0);
+  put32(v, image);
+  put32(v, 2835);
+  put32(v, 2835);
+  put32(v, 0);
+  put32(v, 0);
+  for (int y = height_ - 1; y >= 0; --y) {
+    const size_t start = v.size();
+    for (int x = 0; x < width_; ++x) {
+      uint8_t r, g, b;
+      rgb(pixel(x, y), r, g, b);
+      v.push_back(b);
+      v.push_back(g);
+      v.push_back(r);
+    }
+    v.resize(start + stride, 0);
+  }
+  return v;
+}
+
 std::string Screen::text() const {
   std::string all;
   for (int r = 0; r < rows_; ++r) all += textRow(r) + "\n";

@@ -37,6 +37,11 @@ class Screen {
   int rows() const { return rows_; }
   // All text rows, one per line.
   std::string text() const;
+  // The screen as a 24-bit .bmp file: black and white, grey levels (0 white to 3
+  // black), the palette of the sixteen-colour module, or the RGB565 colours widened.
+  std::vector<uint8_t> toBmp() const;
+  // The colour of a pixel value as red, green, blue.
+  void rgb(uint16_t value, uint8_t& r, uint8_t& g, uint8_t& b) const;
   // Counts every change, so a watcher can tell when to look again.
   uint64_t version() const { return version_; }
 

@@ -18,7 +18,8 @@ struct Signals {
 
 uint64_t monotonicMs();
 
-// Keeps a file with the screen's text current (nothing when the path is empty).
+// Keeps a file with the screen's text current, or its picture when the name ends in
+// ".bmp" (nothing when the path is empty).
 class ScreenFile {
  public:
   explicit ScreenFile(std::string path) : path_(std::move(path)) {}

@@ -445,6 +445,37 @@ TEST(SimRobustness, GarbageNeverBreaksTheModuleAndAFrameIsAnsweredAfterIt) {
   }
 }
 
+TEST(SimScreen, PictureFileShowsTheScreenInItsColours) {
+  struct Case {
+    int row;
+    uint16_t value;
+    uint8_t b, g, r;
+  };
+  const Case cases[] = {
+      {17, 0xF800, 0, 0, 255},   // RGB565 red
+      {17, 0x0841, 8, 8, 8},     // the low bits widened as the terminal widens them
+      {9, 4, 255, 0, 0},         // palette entry 4: blue
+      {18, 2, 128, 128, 128},    // dark grey
+      {18, 1, 192, 192, 192},    // light grey
+      {3, 1, 0, 0, 0},           // black on white
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    Screen screen(kModuleTypes[c.row].width, kModuleTypes[c.row].height,
+                  kModuleTypes[c.row].colours);
+    const int w = screen.width(), h = screen.height();
+    screen.setPixel(w - 1, h - 1, c.value);  // bottom right: first stored row, last pixel
+    const Bytes bmp = screen.toBmp();
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+    ASSERT_EQ(bmp.size(), 54 + stride * static_cast<size_t>(h));
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[28], 24);
+    const size_t at = 54 + static_cast<size_t>(w - 1) * 3;
+    EXPECT_EQ(Bytes(bmp.begin() + static_cast<long>(at), bmp.begin() + static_cast<long>(at + 3)),
+              (Bytes{c.b, c.g, c.r}));
+  }
+}
+
 class SimCard : public ::testing::Test {
  protected:
   void SetUp() override {
