@@ -76,6 +76,8 @@ bool MainLoop::pass() {
     // Nothing will ever be typed again: end as after ALT+F4, closing steps included.
     running = false;
   }
+  // Messages to the console window are answered here, between commands.
+  s_.bus.poll(0);
   // 4. Every other pass: other tools may want the port.
   passCounter = (passCounter + 1) % 6;
   if (passCounter % 2 == 1) releasePort();

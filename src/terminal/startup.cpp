@@ -57,6 +57,11 @@ int runQuillon(int argc, char** argv) {
 
   std::unique_ptr<WindowBus> bus = makeWindowBus("QuillonConsole", "Quillon");
   if (!bus) bus = std::make_unique<NullWindowBus>();
+  if (!bus->error().empty())
+    console->write("\nSimulator link not available: " + bus->error() + "\n");
+  // Nothing is expected at the console window; a peer that sends anyway gets 0 at once
+  // instead of waiting out its time-out.
+  bus->setHandler([](uint32_t, uint64_t, int64_t) -> int64_t { return 0; });
   state.consoleWindow = bus->ownWindow();
 
   std::unique_ptr<SerialDevice> device = makeSerialDevice();
