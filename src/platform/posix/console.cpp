@@ -141,6 +141,9 @@ PosixConsole::PosixConsole(const ConsoleOptions& o) : inFd_(o.inFd), outFd_(o.ou
     queryKeyboardProtocol(o.queryTimeoutMs);
   }
   if (outTty_) {
+    // The title we set replaces the user's: keep theirs on the terminal's title stack
+    // (xterm, tmux, kitty, VTE) so the exit can put it back.
+    sequence("\x1b[22;0t");
     setScrollRegion(size_.rows);
     sequence(sgrOf(attr_));
     if (armed_) terminal_restore::setUndo(undoSequence());
@@ -169,7 +172,7 @@ std::string PosixConsole::undoSequence() const {
   std::string s;
   if (kittyPushed_) s += "\x1b[<u";
   if (interactive_) s += "\x1b[?1036r\x1b[?2004l\x1b>";
-  if (outTty_) s += "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h\x1b[?25h";
+  if (outTty_) s += "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h\x1b[?25h\x1b[23;0t";
   return s;
 }
 
