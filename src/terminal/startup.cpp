@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "console/console_ops.h"
+#include "link/chooser.h"
 #include "link/ftdi.h"
 #include "link/link.h"
 #include "platform/dynamic_library.h"
 #include "link/port_list.h"
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
+#include "platform/processes.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
 #include "terminal/main_loop.h"
@@ -88,12 +90,15 @@ int runQuillon(int argc, char** argv) {
       return 0;
     }
   } else if (state.simulatorIndex < 0) {
-    console->write(
-        "\nNo connection named. Start Quillon with a port and a baud rate, for example\n"
-        "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
-        "or with a simulator's class name. See quillon --help.\n");
-    console->flush();
-    return 0;
+    std::unique_ptr<Processes> processes = makeProcesses();
+    ChooserServices chooser{state, *console, link, ports, *bus, *profile, *clock, *processes,
+                            programDirectory()};
+    if (chooseConnection(chooser) != 1) {
+      console->setAttribute(attr::White);
+      console->write("\n");
+      console->flush();
+      return 0;
+    }
   }
 
   state.hardcopyBaseName = state.programDir + "Hardcopy";

@@ -1,0 +1,298 @@
+#include "link/chooser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console_ops.h"
+#include "simulator/simulator_link.h"
+
+namespace quillon {
+namespace {
+
+constexpr uint8_t kNormal = attr::White;
+constexpr uint8_t kHighlight = attr::BrightWhite;
+// The simulators' window needs a moment after the program starts.
+constexpr int kWindowLooks = 20;
+constexpr uint32_t kWindowLookMs = 50;
+constexpr uint32_t kKeyPollMs = 10;
+constexpr int kSimulatorColumn = 50;
+constexpr int kLetters = 26;
+// A key the menus take as "leave": ALT+F4, or a console that will never type again.
+constexpr int kLeave = -1;
+
+#ifdef _WIN32
+constexpr const char* kProgramSuffix = ".EXE";
+#else
+// The build links each listed simulator's name to quillon-sim beside the terminal; on
+// Linux program files carry no suffix.
+constexpr const char* kProgramSuffix = "";
+#endif
+
+void print(Console& c, const char* format, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, values...);
+  c.write(text);
+}
+
+// The next typed character, upper case, or kLeave. Keys that type nothing (function
+// keys, cursor keys) and ALT combinations are passed over, as are key releases.
+int nextKey(ChooserServices& s) {
+  s.console.flush();
+  for (;;) {
+    InputEvent ev;
+    if (s.console.waitingEvents() > 0 && s.console.readEvent(ev)) {
+      if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+      const KeyRecord& k = ev.key;
+      const bool alt = (k.controlKeyState & (ks::LeftAlt | ks::RightAlt)) != 0;
+      if (alt && k.virtualKey == vk::F4) return kLeave;
+      if (alt || k.character == 0) continue;
+      return std::toupper(k.character);
+    }
+    // Nobody can answer any more: waiting on would never end.
+    if (s.console.inputEnded()) return kLeave;
+    s.bus.poll(0);
+    s.clock.sleep(kKeyPollMs);
+  }
+}
+
+int failWithKey(ChooserServices& s, const std::string& message, bool withReason) {
+  s.console.setAttribute(kNormal);
+  s.console.write(message);
+  const std::string why = s.link.lastError();
+  if (withReason && !why.empty()) s.console.write("\n (" + why + ")");
+  s.console.write("\n press any key...\n");
+  s.console.flush();
+  s.console.waitKey();
+  return 0;
+}
+
+std::string cannotOpen(int port) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\nError: cannot open COM%d!", port);
+  return text;
+}
+
+int32_t baudForKey(int key) {
+  switch (key) {
+    case '1': return 1200;
+    case '2': return 2400;
+    case '4': return 4800;
+    case '9': return 9600;
+    case '0': return 19200;
+    case '8': return 38400;
+    case '7': return 57600;
+    case '5': return 115200;
+    case '3': return 230400;
+    case '6': return 460800;
+    case 'A': return 921600;
+    default: return 0;
+  }
+}
+
+// Shows the baud menu for this port and reads the choice into state.baudRate (a rate
+// already set skips the keys). 0 when the user left.
+int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
+  Console& c = s.console;
+  TerminalState& st = s.state;
+  clearScreen(c);
+  c.setAttribute(kNormal);
+  print(c, "%s\n\n", entry.name.c_str());
+  c.setAttribute(kHighlight);
+  c.write("choose a baudrate (ALT+F4 = EXIT)\n");
+  struct Row {
+    const char* key;
+    const char* text;
+  };
+  static constexpr Row kRows[] = {
+      {"1", "=   1200 Baud"}, {"2", "=   2400 Baud"}, {"4", "=   4800 Baud"},
+      {"9", "=   9600 Baud"}, {"0", "=  19200 Baud"}, {"8", "=  38400 Baud"},
+      {"7", "=  57600 Baud"}, {"5", "= 115200 Baud"}, {"3", "= 230400 Baud"},
+      {"6", "= 460800 Baud"}, {"A", "= 921600 Baud"}};
+  const int shown = st.highBaudRates == 1 ? 11 : 8;
+  for (int i = 0; i < shown; ++i) {
+    moveCursor(c, 2, 4 + i);
+    c.setAttribute(kHighlight);
+    c.write(kRows[i].key);
+    moveCursor(c, 4, 4 + i);
+    c.setAttribute(kNormal);
+    c.write(kRows[i].text);
+  }
+  c.write("\n");
+  while (st.baudRate == 0) {
+    const int key = nextKey(s);
+    if (key == kLeave) return 0;
+    st.baudRate = baudForKey(key);
+  }
+  print(c, "%ld Baud\n", static_cast<long>(st.baudRate));
+  return 1;
+}
+
+int portPath(ChooserServices& s) {
+  TerminalState& st = s.state;
+  Link& link = s.link;
+  st.portIndex = s.ports.findPortEntry(st.comPort);
+  const PortEntry* entry = s.ports.at(st.portIndex);
+  if (entry == nullptr)
+    return failWithKey(s, cannotOpen(st.comPort) + "\n (not in the list of ports)", false);
+  if (link.openPort(st.comPort, 9600) != 1) return failWithKey(s, cannotOpen(st.comPort), true);
+  const uint32_t reported = link.queryBaudRate();
+  link.closePort();
+  st.highBaudRates = link.openPort(st.comPort, 230400) == 1 ? 1 : 0;
+  link.closePort();
+
+  if (entry->kind == static_cast<int>(PortKind::UsbCdc) && reported != 9600) {
+    // The rate means nothing to a USB CDC port, but opening it at rate 0 would hang up
+    // the line (or fail outright), and the port is opened again at baudRate whenever it
+    // is taken back; so it keeps the rate it reported.
+    st.chunkSize = 2042;
+    st.rtsCts = 0;
+    if (st.baudRate == 0) st.baudRate = reported > 0 ? static_cast<int32_t>(reported) : 9600;
+  } else if (chooseBaudRate(s, *entry) != 1) {
+    return 0;
+  }
+
+  if (link.openPort(st.comPort, st.baudRate) == 1) return 1;
+  if (st.baudRate > 115200) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\nError: cannot open COM%d with %d Baud!", st.comPort,
+                  st.baudRate);
+    return failWithKey(s, text, true);
+  }
+  return failWithKey(s, cannotOpen(st.comPort), true);
+}
+
+int simulatorPath(ChooserServices& s) {
+  TerminalState& st = s.state;
+  const std::string name = st.selectedSimulator();
+  WindowHandle window = s.bus.findWindowByClass(name);
+  if (window != 0) {
+    bringToForeground(s.bus, window);
+  } else {
+    s.processes.launchProgram(s.programDir + name + kProgramSuffix, {});
+    for (int i = 0; i < kWindowLooks && window == 0; ++i) {
+      s.clock.sleep(kWindowLookMs);
+      window = s.bus.findWindowByClass(name);
+    }
+  }
+  if (window == 0) window = s.bus.findWindowByClass(name);
+  if (window != 0) s.bus.postMessage(window, msg::Attach, 0, static_cast<int64_t>(st.consoleWindow));
+  // The main loop finds the window anew for every exchange, so a simulator whose window
+  // is late is still served, and its characters must then be translated all the same.
+  if (name.rfind("omn", 0) == 0) st.codeTableOn = 1;
+  return 1;
+}
+
+}  // namespace
+
+int chooseConnection(ChooserServices& s) {
+  Console& c = s.console;
+  TerminalState& st = s.state;
+  clearScreen(c);
+  c.setAttribute(kNormal);
+  c.write("Quillon V4.7 (29.03.2017)\n\n");
+  c.write("SHIFT+F7: activates shortprotocol for ZR omniLC series\n");
+  c.write("SHIFT+F8: activates smallprotocol for ZR vPAN series\n\n");
+
+  findSimulators(s.bus, st);
+  st.programDir = cutText(s.programDir, kPathLength);
+  const std::vector<std::string> sections =
+      s.profile.sectionNames(st.programDir + kSimulatorListFile, kMaxSimulators);
+  for (const std::string& section : sections) {
+    bool listed = false;
+    for (const std::string& n : st.simulatorClassNames) listed = listed || n == section;
+    if (!listed) st.addSimulatorName(section);
+  }
+
+  PortList& ports = s.ports;
+  const auto& sims = st.simulatorClassNames;
+  if (ports.entries.empty() && sims.empty()) {
+    c.write("\nError: there is no COM-Port or BRD-Simulator available\n\n");
+    // Without anything to offer, say how to name a connection instead.
+    c.write(
+        "Start Quillon with a port and a baud rate, for example\n"
+        "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
+        "or with a simulator's class name. See quillon --help.\n");
+    c.write("\n press any key...\n");
+    c.flush();
+    c.waitKey();
+    return 0;
+  }
+
+  c.setAttribute(kHighlight);
+  c.write("choose destination for Quillon (ALT+F4 = EXIT)\n\n");
+  const int top = cursorRow(c);
+
+  // What each letter stands for, in the order the letters are shown: the ports numbered
+  // 10 and up, then the simulators. Letters end at Z; what lies beyond is shown without
+  // a key.
+  sortPortList(ports);
+  std::vector<int> letterPorts;  // list positions of the ports with a letter
+  int row = top;
+  for (size_t i = 0; i < ports.entries.size(); ++i, ++row) {
+    const PortEntry& e = ports.entries[i];
+    char key = ' ';
+    if (e.kind == static_cast<int>(PortKind::Adapter)) {
+      key = '0';
+    } else if (e.port >= 1 && e.port <= 9) {
+      key = static_cast<char>('0' + e.port);
+    } else if (letterPorts.size() < kLetters) {
+      key = static_cast<char>('A' + letterPorts.size());
+      letterPorts.push_back(static_cast<int>(i));
+    }
+    moveCursor(c, 2, row);
+    c.setAttribute(kHighlight);
+    print(c, "%c", key);
+    moveCursor(c, 4, row);
+    c.setAttribute(kNormal);
+    print(c, "= %s", e.name.c_str());
+  }
+  const int column = ports.entries.empty() ? 2 : kSimulatorColumn;
+  const int simLetters =
+      std::min(static_cast<int>(sims.size()), kLetters - static_cast<int>(letterPorts.size()));
+  for (size_t i = 0; i < sims.size(); ++i) {
+    moveCursor(c, column, top + static_cast<int>(i));
+    c.setAttribute(kHighlight);
+    print(c, "%c", static_cast<int>(i) < simLetters
+                       ? static_cast<char>('A' + letterPorts.size() + i) : ' ');
+    moveCursor(c, column + 2, top + static_cast<int>(i));
+    c.setAttribute(kNormal);
+    print(c, "= %s simulator\n", sims[i].c_str());
+  }
+  // Whatever follows (an error, the chosen rate) starts below both lists.
+  moveCursor(c, 1, top + static_cast<int>(std::max(ports.entries.size(), sims.size())));
+
+  while (st.comPort <= 0 && st.simulatorIndex < 0) {
+    const int key = nextKey(s);
+    if (key == kLeave) return 0;
+    if (key == '0') {
+      if (!ports.entries.empty() && ports.entries[0].kind == static_cast<int>(PortKind::Adapter))
+        st.comPort = kAdapterPort;
+    } else if (key >= '1' && key <= '9') {
+      const int index = ports.findPortEntry(key - '0');
+      if (index >= 0) {
+        st.portIndex = index;
+        st.comPort = ports.entries[static_cast<size_t>(index)].port;
+      }
+    } else if (key >= 'A' && key <= 'Z') {
+      const int k = key - 'A';
+      const int portLetters = static_cast<int>(letterPorts.size());
+      if (k < portLetters) {
+        st.portIndex = letterPorts[static_cast<size_t>(k)];
+        st.comPort = ports.entries[static_cast<size_t>(st.portIndex)].port;
+      } else if (k < portLetters + simLetters) {
+        st.simulatorIndex = k - portLetters;
+        const std::string& name = sims[static_cast<size_t>(st.simulatorIndex)];
+        for (size_t p = 0; p < sections.size(); ++p)
+          if (sections[p] == name) st.simulatorProfile = static_cast<int32_t>(p);
+      }
+    }
+  }
+
+  if (st.comPort > 0) return portPath(s);
+  return simulatorPath(s);
+}
+
+}  // namespace quillon
