@@ -178,8 +178,10 @@ std::string usageText() {
          "  --help       this text\n"
          "  --version    the program's version\n"
          "\n"
-         "With -C and -B the port is opened at once. Settings are read from quillon.ini\n"
-         "in the working directory (sections Macro, transfer, CODETABLE, ports).\n"
+         "With -C and -B the port is opened at once; otherwise (and without a simulator\n"
+         "name) a list of the ports and simulators found lets you pick one with a key.\n"
+         "Settings are read from quillon.ini in the working directory (sections Macro,\n"
+         "transfer, CODETABLE, ports).\n"
          "Keys: F1-F10 send 1-9 and 0; SHIFT+F1-F4 view ASCII/DEZ/HEX/MIX; CTRL+F10\n"
          "capture; ALT+digit baud rates; ALT+F4 quits. The top row lists the keys of the\n"
          "modifier you hold.\n";
