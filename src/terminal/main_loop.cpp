@@ -8,6 +8,7 @@
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
 #include "terminal/rs485.h"
+#include "transfer/clock_set.h"
 #include "transfer/send_file.h"
 
 namespace quillon {
@@ -240,6 +241,8 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
     std::string buffer = st.hardcopyBaseName;
     if (chooseHardcopyName(s_.console, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
     s_.view.showHelpLine(HelpLine::FunctionKeys);
+  } else if (v == vk::fn(4)) {
+    setModuleClock(s_);
   } else if (v == vk::fn(6)) {
     selectAddressCommand(s_);
   } else if (v == vk::fn(7)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "simulator/simulator_link.h"
+#include "transfer/macro_transfer.h"
 #include "transfer/shortcut.h"
 
 namespace quillon {
@@ -81,6 +82,12 @@ int dispatchFileName(Services& s, std::string& name) {
     // An opening quote without a closing one: the name runs to the end of the text.
     const auto close = name.find('"', 1);
     name = name.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  if (s.state.moduleKind == 2 && isMacroFileName(name)) {
+    // The card name (.qmc) is no file on this side: the caller keeps the name it can
+    // send again.
+    std::string cardName = name;
+    return sendMacroToCard(s, cardName);
   }
   return sendFile(s, name);
 }

@@ -6,8 +6,9 @@
 namespace quillon {
 
 // Sends the file a dropped, pasted or chosen name points at (surrounding double
-// quotes stripped, shortcuts followed) to the target. 1 when it was sent. The name is
-// changed in place: quotes removed, a shortcut replaced by its target.
+// quotes stripped, shortcuts followed) to the target; a macro file for an omniLC module
+// goes to its SD card and is started. 1 when it was sent. The name is changed in place:
+// quotes removed, a shortcut replaced by its target (a macro keeps its own name).
 int dispatchFileName(Services& s, std::string& name);
 // The same for a name the caller does not keep.
 int dispatchFileName(Services& s, const std::string& name);
