@@ -30,9 +30,13 @@ size_t stripMacroText(std::vector<uint8_t>& buffer, int makeAsciiLine);
 // starts it there; source texts go stripped, compiled (.QMC) files unchanged. The name
 // is changed in place to the .qmc name. Prints the card path, the stripping, the
 // progress and "\nStart macro <folder/name>". 1 when the whole sequence went out and
-// was acknowledged. 0 with "cannot open file <name>" when the file cannot be read,
-// with a message when the card name does not fit a command, and without starting the
-// macro when the opening, the data or the closing was not taken.
+// was acknowledged. 0, with nothing sent:
+//   "\nfile name not usable on the SD card: <name>" when the card name holds a control
+//   character, "<" or ">", or would make the opening command longer than one 8-bit
+//   frame for some file size (checked before the file is read);
+//   "cannot open file <name>" when the file cannot be read whole.
+// 0 without starting the macro: "\nTimeout?" when the opening or the closing command
+// is not acknowledged; when the data block fails (sendBlock says why).
 int sendMacroToCard(Services& s, std::string& name);
 
 }  // namespace quillon
