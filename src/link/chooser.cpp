@@ -23,13 +23,6 @@ constexpr int kLetters = 26;
 // A key the menus take as "leave": ALT+F4, or a console that will never type again.
 constexpr int kLeave = -1;
 
-#ifdef _WIN32
-constexpr const char* kProgramSuffix = ".EXE";
-#else
-// The build links each listed simulator's name to quillon-sim beside the terminal; on
-// Linux program files carry no suffix.
-constexpr const char* kProgramSuffix = "";
-#endif
 
 void print(Console& c, const char* format, auto... values) {
   char text[512];
@@ -171,7 +164,7 @@ int simulatorPath(ChooserServices& s) {
   if (window != 0) {
     bringToForeground(s.bus, window);
   } else {
-    s.processes.launchProgram(s.programDir + name + kProgramSuffix, {});
+    s.processes.launchProgram(s.programDir + name + s.processes.programSuffix(), {});
     for (int i = 0; i < kWindowLooks && window == 0; ++i) {
       s.clock.sleep(kWindowLookMs);
       window = s.bus.findWindowByClass(name);

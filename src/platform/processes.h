@@ -13,6 +13,9 @@ class Processes {
   // waiting for it; its working directory is the folder of `path`. The program lives on
   // after this one ends. 1 when it was started, 0 when it could not be.
   virtual int launchProgram(const std::string& path, const std::vector<std::string>& arguments) = 0;
+  // What follows a program's base name in its file name on this platform (".EXE" on
+  // Windows; nothing on Linux, where the build links each simulator's name to quillon-sim).
+  virtual std::string programSuffix() const { return {}; }
 };
 
 // The backend this program was built for.
