@@ -4,13 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fakes/fake_clock.h"
-#include "fakes/fake_console.h"
-#include "fakes/fake_serial_device.h"
-#include "fakes/fake_window_bus.h"
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
-#include "terminal/main_loop.h"
+#include "fakes/terminal_rig.h"
 
 namespace quillon {
 namespace {
@@ -40,38 +36,17 @@ struct SimulatorModel {
   }
 };
 
-struct SimRig : ::testing::Test {
-  TerminalState state;
-  test::FakeConsole console;
-  test::FakeClock clock;
-  test::FakeSerialDevice device;
-  test::FakeWindowBus bus;
-  PortList ports;
-  View view{state, console, ports};
-  Link link{state, device, clock};
-  Protocol protocol{state, link, console};
-  Services services{state, console, clock, link, protocol, bus, view, ports};
-  MainLoop loop{services};
+struct SimRig : ::testing::Test, test::TerminalRig {
   SimulatorModel model;
   WindowHandle sim = 0;
 
   SimRig() {
-    state.consoleWindow = bus.self;
     state.addSimulatorName("omnSIM");
     state.simulatorIndex = 0;
-    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3"});
-    view.reset();
     sim = bus.addWindow("omnSIM", "ZR omniLC simulator",
                         [this](uint32_t m, uint64_t w, int64_t l) { return model.answer(m, w, l); });
   }
-  void openPort() {
-    state.comPort = 3;
-    state.baudRate = 9600;
-    ASSERT_EQ(link.openPort(3, 9600), 1);
-  }
-  void passes(int n) {
-    for (int i = 0; i < n && loop.running; ++i) loop.pass();
-  }
+  void openPort() { ASSERT_EQ(openCom3(), 1); }
   Bytes postedKeys() const {
     Bytes keys;
     for (const auto& m : bus.posted) {

@@ -5,12 +5,8 @@
 #include <fstream>
 #include <functional>
 
-#include "fakes/fake_clock.h"
-#include "fakes/fake_console.h"
-#include "fakes/fake_serial_device.h"
-#include "fakes/fake_window_bus.h"
 #include "terminal/capture.h"
-#include "terminal/main_loop.h"
+#include "fakes/terminal_rig.h"
 
 namespace quillon {
 namespace {
@@ -19,28 +15,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t LAlt = ks::LeftAlt, Shift = ks::Shift, LCtrl = ks::LeftCtrl;
 
 // A terminal on a fake COM3 at 9600 baud (a port with RTS/CTS by default).
-struct Rig {
-  TerminalState state;
-  test::FakeConsole console;
-  test::FakeClock clock;
-  test::FakeSerialDevice device;
-  test::FakeWindowBus bus;
-  PortList ports;
-  View view{state, console, ports};
-  Link link{state, device, clock};
-  Protocol protocol{state, link, console};
-  Services services{state, console, clock, link, protocol, bus, view, ports};
-  MainLoop loop{services};
-
-  Rig() {
-    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3"});
-    state.comPort = 3;
-    state.baudRate = 9600;
-    state.portIndex = 0;
-    state.consoleWindow = bus.self;
-    view.reset();
-    EXPECT_EQ(link.openPort(3, 9600), 1);
-  }
+struct Rig : test::TerminalRig {
+  Rig() { EXPECT_EQ(openCom3(), 1); }
   // Runs passes until every scripted event has been read, then a few more.
   void settle(int extra = 3) {
     for (int guard = 0; guard < 10000 && !console.events.empty() && loop.running; ++guard) loop.pass();

@@ -1,0 +1,42 @@
+#pragma once
+#include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_serial_device.h"
+#include "fakes/fake_window_bus.h"
+#include "terminal/main_loop.h"
+
+namespace quillon::test {
+
+// The whole terminal on fakes: a main loop with its records and services, and COM3 (a
+// port with RTS/CTS by default) in the port list but not yet open.
+struct TerminalRig {
+  TerminalState state;
+  FakeConsole console;
+  FakeClock clock;
+  FakeSerialDevice device;
+  FakeWindowBus bus;
+  PortList ports;
+  View view{state, console, ports};
+  Link link{state, device, clock};
+  Protocol protocol{state, link, console};
+  Services services{state, console, clock, link, protocol, bus, view, ports};
+  MainLoop loop{services};
+
+  TerminalRig() {
+    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3"});
+    state.consoleWindow = bus.self;
+    view.reset();
+  }
+  // Opens COM3 at 9600 baud as start-up would; 1 when it opened.
+  int openCom3() {
+    state.comPort = 3;
+    state.baudRate = 9600;
+    state.portIndex = 0;
+    return link.openPort(3, 9600);
+  }
+  void passes(int n) {
+    for (int i = 0; i < n && loop.running; ++i) loop.pass();
+  }
+};
+
+}  // namespace quillon::test
