@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_module.h"
+#include "fakes/temp_folder.h"
 #include "transfer/macro_transfer.h"
 #include "transfer/send_file.h"
 
@@ -103,28 +104,17 @@ TEST(StripMacroText, AnyBytesStayWithinTheBuffer) {
   }
 }
 
-class MacroToCard : public ::testing::Test {
+class MacroToCard : public test::TempFolderTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quillon_macro_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    TempFolderTest::SetUp();
     rig.state.moduleKind = 2;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& file, const Bytes& b) {
-    const auto path = (dir_ / file).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
-    return path;
   }
   static std::string opening(const std::string& n, size_t size) {
     return "#FDC</_temp>\n#FWO</_temp/" + n + ">0\n#FWD" + std::to_string(size) + ",";
   }
   static std::string closing(const std::string& n) { return "\n#FWC\n#MRN</_temp/" + n + ">\n"; }
   std::string sent() const { return std::string(rig.module.data.begin(), rig.module.data.end()); }
-  std::filesystem::path dir_;
   ModuleRig rig;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_module.h"
+#include "fakes/temp_folder.h"
 #include "simulator/simulator_link.h"
 #include "transfer/send_file.h"
 
@@ -15,27 +16,13 @@ namespace {
 using test::ModuleRig;
 using Bytes = std::vector<uint8_t>;
 
-class SendFile : public ::testing::Test {
+class SendFile : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quillon_send_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& file, const Bytes& bytes) {
-    const auto path = (dir_ / file).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
   static Bytes content(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131) ^ (i >> 3));
     return b;
   }
-  std::filesystem::path dir_;
 };
 
 // The file arrives byte for byte in every mode, after the heading and the progress.

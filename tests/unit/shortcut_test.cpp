@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/fake_module.h"
+#include "fakes/temp_folder.h"
 #include "transfer/send_file.h"
 #include "transfer/shortcut.h"
 
@@ -154,22 +155,8 @@ TEST(Shortcut, UnreadableFileKeepsTheName) {
 
 // The file senders follow a shortcut to its target and name the target in the heading;
 // a .lnk that is not a usable shortcut is sent as it is.
-class ShortcutSend : public ::testing::Test {
+class ShortcutSend : public test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quillon_lnk_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& file, const Bytes& bytes) {
-    const auto path = (dir_ / file).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::filesystem::path dir_;
 };
 
 TEST_F(ShortcutSend, FollowsALinkToAnExistingTarget) {
