@@ -59,6 +59,8 @@ uint32_t rowLength(int row, int width) {
     case RowUnit::Bits: return (w + 7) / 8;
     case RowUnit::Bytes: return w;
     case RowUnit::Pixels16: return 2 * w;
+    case RowUnit::PaddedBits: return (w + 31) / 32 * 4;
+    case RowUnit::PaddedBytes: return (w + 3) / 4 * 4;
   }
   return 0;
 }

@@ -26,7 +26,7 @@
 //      StraightRows:  the same with the highest bit leftmost;
 //      BitmapRows:    the pixel part of a .bmp file, bottom row first, rows padded to
 //        4 bytes (row 8: 1 bit per pixel, highest bit leftmost; row 9: one palette
-//        index per pixel); widths of the table rows need no padding;
+//        index per pixel); rowLength() includes that padding;
 //      ColourRows:    w pixels of RGB565, low byte first, top row first;
 //      BitPlanes:     h rows of the first plane, then (when planes is 2) h rows of the
 //        second plane, each a StraightRows row. Row 18: first plane worth 1, second 2;
@@ -116,6 +116,10 @@ enum class RowUnit : uint8_t {
   Bits,     // (w + 7) / 8
   Bytes,    // w
   Pixels16, // 2 * w
+  // Rows of a .bmp file are padded to 4 bytes; for the table's sizes this is the
+  // same as Bits and Bytes, and it keeps portrait sizes aligned with the picture.
+  PaddedBits,   // (w + 31) / 32 * 4
+  PaddedBytes,  // (w + 3) / 4 * 4
 };
 
 struct ScreenFormat {
@@ -143,8 +147,8 @@ inline constexpr std::array<ScreenFormat, kModuleTypeCount> kScreenFormats{{
     {{}, kEscH, SizeForm::Bytes4, 2, RowUnit::Bits, false, 1, 1, Decoder::StraightRows},
     {{}, kEscH, SizeForm::Bytes4, 2, RowUnit::Bits, false, 1, 1, Decoder::StraightRows},
     {{}, kEscH, SizeForm::Bytes4, 2, RowUnit::Bits, false, 1, 1, Decoder::StraightRows},
-    {{}, kEscH, SizeForm::None, 62, RowUnit::Bits, false, 1, 1, Decoder::BitmapRows},
-    {{}, kEscUH, SizeForm::None, 1078, RowUnit::Bytes, false, 1, 8, Decoder::BitmapRows},
+    {{}, kEscH, SizeForm::None, 62, RowUnit::PaddedBits, false, 1, 1, Decoder::BitmapRows},
+    {{}, kEscUH, SizeForm::None, 1078, RowUnit::PaddedBytes, false, 1, 8, Decoder::BitmapRows},
     {{}, kEscUH, SizeForm::Bytes4, 7, RowUnit::Bits, false, 1, 1, Decoder::StraightRows},
     {{}, kEscUH, SizeForm::Bytes4, 7, RowUnit::Bits, false, 1, 4, Decoder::BitPlanes},
     {{}, kEscUH, SizeForm::Bytes4, 7, RowUnit::Bits, false, 1, 1, Decoder::StraightRows},
