@@ -171,7 +171,8 @@ int allocateScreenRead(HardcopyState& s, int row, int width, int height) {
                      static_cast<uint32_t>(pictureDepth(row)) / 8;
   // Screen data at most as long as the picture; the header and run-length coding at
   // its worst (1.5 times the data) must fit beside it.
-  const uint32_t largest = std::max({p, expectedBytes(row, width, height, 2)});
+  const int planes = screenFormat(row).decoder == Decoder::BitPlanes ? 2 : 1;
+  const uint32_t largest = std::max(p, expectedBytes(row, width, height, planes));
   s.receiveCapacity = largest + largest / 2 + static_cast<uint32_t>(screenFormat(row).headerLength);
   s.decodedCapacity = largest + kDecodedSlack;
   s.receiveBuffer.reset(new (std::nothrow) uint8_t[s.receiveCapacity]);
