@@ -93,8 +93,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     if (complete || (now - lastProgress >= kProgressMs && s.state.rowsDone != shownRows) ||
         shownRows == ~0u) {
       PreviewProgress p;
-      p.rowsDone = s.state.rowsDone;
-      p.rowsTotal = sourceRowsTotal(s.state);
+      p.rowsDone = rowsReadForProgress(s.state);
+      p.rowsTotal = rowsTotalForProgress(s.state);
       p.bytes = s.state.received;
       const uint32_t elapsed = now - start;
       p.bytesPerSecond = elapsed ? static_cast<uint32_t>(uint64_t{s.state.received} * 1000 / elapsed) : 0;

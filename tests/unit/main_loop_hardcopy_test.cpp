@@ -54,7 +54,7 @@ TEST_F(HardcopyKey, WithoutAWindowTheHardcopyRunsOnTheConsole) {
   EXPECT_EQ(std::filesystem::file_size(file), 1086u);
   EXPECT_NE(console.out.find("Hardcopy ready: The hardcopy is saved as file:\n '" + file.string() + "'"),
             std::string::npos);
-  EXPECT_NE(console.out.find("Hardcopy: 8 of 8 rows, 1026 bytes"), std::string::npos);
+  EXPECT_NE(console.out.find("Hardcopy: 64 of 64 rows, 1026 bytes"), std::string::npos);
   EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
   EXPECT_EQ(device.baud, 9600u);  // back at the terminal's rate
   EXPECT_GT(console.helpWrites, helpWritesBefore);
