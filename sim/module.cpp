@@ -68,10 +68,11 @@ Module::Module(ModuleConfig config, EventLog log)
                                : kModuleTypes[static_cast<size_t>(config_.row)].width,
               config_.portrait ? kModuleTypes[static_cast<size_t>(config_.row)].width
                                : kModuleTypes[static_cast<size_t>(config_.row)].height,
-              // The grey-capable module keeps grey levels even though it is listed
-              // with two colours.
-              config_.row == 11 ? 4 : kModuleTypes[static_cast<size_t>(config_.row)].colours) {
+              // The grey-capable module keeps grey levels unless it answers in black
+              // and white.
+              config_.row == 11 && config_.grey ? 4 : kModuleTypes[static_cast<size_t>(config_.row)].colours) {
   if (!log_) log_ = [](const std::string&) {};
+  if (config_.pattern) screen_.drawPattern();
 }
 
 Module::~Module() = default;
@@ -110,6 +111,8 @@ std::time_t Module::moduleTime() const { return std::time(nullptr) + clockOffset
 
 void Module::answer(const std::vector<uint8_t>& bytes, Route route) {
   if (route == Route::Raw) {
+    // Firmware that speaks only the small protocol while its framing is on.
+    if (config_.framedOnly && framingOn_) return;
     rawOut_.insert(rawOut_.end(), bytes.begin(), bytes.end());
     return;
   }
@@ -228,7 +231,9 @@ bool Module::escComplete(Route route) {
       if (s[1] != 'H') return true;
       const size_t args = config_.row == 9 ? 0 : (config_.row >= 13 && config_.row <= 17) ? 8 : 4;
       if (n < 2 + args) return false;
-      const bool rle = runLengthNext_ && t.colours == 65536;
+      const bool asked = config_.coding == ModuleConfig::Coding::Asked ? runLengthNext_
+                         : config_.coding == ModuleConfig::Coding::RunLength;
+      const bool rle = asked && t.colours == 65536;
       runLengthNext_ = false;
       log_(rle ? "screen read run-length" : "screen read");
       answer(screenReply(rle), route);
@@ -308,7 +313,7 @@ std::vector<uint8_t> Module::screenReply(bool runLength) const {
       for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 2) != 0; });
       for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 1) != 0; });
     } else {
-      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return screen_.pixel(x, y) >= 2; });
+      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return on(x, y); });
     }
   } else if (row == 13) {
     v = {ESC, 'U', 'H'};
