@@ -77,6 +77,8 @@ class Module {
   void answer(const std::vector<uint8_t>& bytes, Route route);
   void answerText(const std::string& s, Route route);
   bool escComplete(Route route);
+  // The rest of an ESC sequence that may be the row's screen read; true when done.
+  bool screenCommand(Route route);
   void hashCommand(Route route);
   std::string cardPath(const std::string& name, bool& ok);
   void runMacro(const std::string& name, Route route);
