@@ -13,7 +13,8 @@ int chooseCaptureFile(Console& console, std::string& buffer, const std::string& 
 // The chosen file must exist; a name that does not is refused with a message and asked again.
 int chooseFileToSend(Console& console, std::string& buffer, const std::string& remembered);
 
-// Cuts the extension after the last path separator ("D:\out.old\screen" keeps its dot).
+// Cuts the extension of the last part of a path ("D:\out.old\screen" keeps its dot, so
+// does ".hidden"); "/" and "\" both separate.
 std::string stripBitmapExtension(const std::string& path);
 
 }  // namespace quillon

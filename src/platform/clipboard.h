@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace quillon {
 
@@ -26,5 +27,11 @@ class NullClipboard final : public Clipboard {
 
 // The platform's clipboard (src/platform/<os>/hardcopy_backends.cpp); never null.
 std::unique_ptr<Clipboard> makeClipboard();
+
+// The folder, with a trailing separator or empty for the current folder, where the
+// hardcopy files go until the user chooses a name (same file): the program's folder on
+// Windows, the current folder on Linux, where programs lie in folders not meant for the
+// user's files.
+std::string hardcopyStartFolder(const std::string& programDir);
 
 }  // namespace quillon

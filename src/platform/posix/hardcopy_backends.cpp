@@ -21,3 +21,9 @@ std::unique_ptr<PreviewWindow> makePreviewWindow(std::unique_ptr<PreviewWindow> 
 std::unique_ptr<Clipboard> makeClipboard() { return std::make_unique<ToolClipboard>(); }
 
 }  // namespace quillon
+
+namespace quillon {
+
+std::string hardcopyStartFolder(const std::string&) { return {}; }
+
+}  // namespace quillon
