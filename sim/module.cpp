@@ -258,7 +258,9 @@ bool Module::screenCommand(Route route) {
   const bool rle = asked && f.decoder == Decoder::ColourRows;
   runLengthNext_ = false;
   log_(rle ? "screen read run-length" : "screen read");
-  answer(screenReply(rle), route);
+  const std::vector<uint8_t> reply = screenReply(rle);
+  log_("screen reply " + std::to_string(reply.size()) + " bytes");
+  answer(reply, route);
   return true;
 }
 

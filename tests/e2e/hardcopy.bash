@@ -24,10 +24,13 @@ hc_sim() {
   wait_file "$HC_DIR/sim.out" '^/dev/' 30
 }
 
-# hc_quillon ARGS...: Quillon in the tmux pane, in $HC_DIR, on the simulator's pty, with
-# no desktop display (the preview is the console's progress line).
+# hc_quillon ARGS...: Quillon in the tmux pane, in $HC_DIR, on the simulator's pty
+# (HC_TARGET, when set, names the target instead), with no desktop display unless
+# HC_DISPLAY names one (without, the preview is the console's progress line).
 hc_quillon() {
-  local cmd="cd $HC_DIR && env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=$E2E_DIR $QUILLON -C$HC_DIR/ttySIM $*; echo \$? > exit.code; sleep 600"
+  local display="env -u DISPLAY -u WAYLAND_DISPLAY"
+  [ -n "${HC_DISPLAY:-}" ] && display="env -u WAYLAND_DISPLAY DISPLAY=$HC_DISPLAY"
+  local cmd="cd $HC_DIR && $display XDG_RUNTIME_DIR=$E2E_DIR $QUILLON ${HC_TARGET:--C$HC_DIR/ttySIM} $*; echo \$? > exit.code; sleep 600"
   # One pane for all runs: the previous run's pane is restarted with the new command.
   if "${E2E_TMUX[@]}" has-session -t e2e 2>/dev/null; then
     "${E2E_TMUX[@]}" respawn-pane -k -t e2e "$cmd"
@@ -35,7 +38,7 @@ hc_quillon() {
     start_pane "$cmd"
   fi
   wait_screen 'F1=\$01  F2=\$02' 30
-  wait_title '^Quillon - COM[0-9]+: ' 30
+  wait_title '^Quillon - (COM[0-9]+: |ZR )' 30
 }
 
 # hc_text TEXT: types TEXT (under 12 keys, or it counts as pasted) and a line end onto the module's screen, and waits until the
@@ -80,6 +83,17 @@ hc_same() {
   local file="${1:-Hardcopy.bmp}" out
   out=$(python3 "$COMPARE" "$HC_DIR/$file" "$HC_DIR/screen.bmp" 2>&1) ||
     fail "$file is not the module's screen: $out"
+}
+
+# hc_logged LINE...: the simulator's event log holds these lines in this order.
+hc_logged() {
+  local want
+  want=$(printf '%s\n' "$@")
+  for _ in $(seq 100); do
+    grep -xF -f <(printf '%s\n' "$@") "$HC_DIR/sim.log" | uniq | grep -qzF -- "$want" && return 0
+    sleep 0.1
+  done
+  fail "the simulator did not log, in order: $* (log: $(tr '\n' '|' < "$HC_DIR/sim.log"))"
 }
 
 # hc_quit: ALT+F4 and a normal end; then the simulator is stopped.

@@ -22,7 +22,7 @@ for spec in "9" "11" "11 --mono" "14" "15 --coding plain" "16 --coding rle" "17"
   hc_confirm
   if [ "$spec" = "17" ]; then
     # The comparison itself can fail: once the screen has changed, the copy differs.
-    hc_text "changed"
+    hc_text "cx"
     python3 "$COMPARE" "$HC_DIR/Hardcopy.bmp" "$HC_DIR/screen.bmp" > /dev/null &&
       fail "an old copy compared equal to a changed screen"
   fi
