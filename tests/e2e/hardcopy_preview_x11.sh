@@ -7,6 +7,7 @@
 . "$(dirname "$0")/hardcopy.bash"
 need Xvfb
 need xwd
+need xwininfo
 need xdotool
 need xclip
 
@@ -18,15 +19,23 @@ wait_file "$E2E_DIR/display.number" '^[0-9]+$' 30
 HC_DISPLAY=":$(head -1 "$E2E_DIR/display.number")"
 export DISPLAY=$HC_DISPLAY
 
+# window_id NAME: the id of the X window titled exactly NAME, or nothing. (xwininfo
+# reads titles stored as UTF-8, which this xdotool does not.)
+window_id() { xwininfo -display "$HC_DISPLAY" -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'; }
 # window_named NAME: the id of the X window titled exactly NAME, once there is one.
 window_named() {
   local id
   for _ in $(seq 600); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
+    id=$(window_id "$1")
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   fail "no window titled '$1'"
+}
+# window_gone NAME: waits until no window is titled NAME.
+window_gone() {
+  for _ in $(seq 300); do [ -z "$(window_id "$1")" ] && return 0; sleep 0.1; done
+  fail "the window '$1' stayed"
 }
 
 echo "== a complete read in the preview window"
@@ -48,8 +57,8 @@ for _ in $(seq 100); do clip "$HC_DIR/clip.bmp" && cmp -s "$HC_DIR/clip.bmp" "$H
 cmp -s "$HC_DIR/clip.bmp" "$HC_DIR/Hardcopy.bmp" || fail "the clipboard does not hold the hardcopy"
 # Confirmed, the message box and the preview go, and the terminal is back.
 xdotool key --window "$box" Return
-for _ in $(seq 300); do xdotool search --name '^Hardcopy' > /dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --name '^Hardcopy' > /dev/null 2>&1 && fail "the preview or its message stayed"
+window_gone "Hardcopy ready"
+window_gone Hardcopy
 wait_title '^Quillon - COM[0-9]+: 115200 baud' 30
 hc_quit
 
@@ -61,8 +70,7 @@ keys C-F1
 preview=$(window_named Hardcopy)
 sleep 1  # the cut reply has come as far as it goes
 xdotool key --window "$preview" Escape
-for _ in $(seq 300); do xdotool search --name '^Hardcopy$' > /dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --name '^Hardcopy$' > /dev/null 2>&1 && fail "the preview stayed after ESC in it"
+window_gone Hardcopy
 wait_title '^Quillon - COM[0-9]+: 115200 baud' 30
 ls "$HC_DIR"/Hardcopy*.bmp 2>/dev/null && fail "an ended read was saved"
 clip "$HC_DIR/clip.bmp"
