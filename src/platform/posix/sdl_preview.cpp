@@ -32,6 +32,9 @@ bool SdlPreview::open(const DibView& picture, std::string_view title, WindowHand
   // a hardcopy must not stop the desktop's screen saver.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The picture is copied into the window as it is; the plain X11/Wayland framebuffer
+  // does that without loading a 3D driver for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Only the desktop's own display systems: SDL would otherwise settle for a window
   // nobody can see (its off-screen driver) where the display cannot be reached.
   std::string drivers;
