@@ -1,6 +1,8 @@
 #include "hardcopy/hardcopy.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "hardcopy/headless_preview.h"
 
@@ -56,7 +58,7 @@ int finishHardcopy(HardcopySession& s) {
     text = (onClipboard ? "The hardcopy is put into Clipboard and saved as file:\n '"
                         : "The hardcopy is saved as file:\n '") + path + "'";
   } else {
-    text = "The hardcopy could not be saved as file:\n '" + path + "'";
+    text = "The hardcopy could not be saved as file:\n '" + path + "'\n(" + std::strerror(errno) + ")";
   }
   if (s.savedPath.empty() && onClipboard) text += "\nIt is put into Clipboard.";
   s.preview->messageBox("Hardcopy ready", text);
@@ -93,8 +95,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     if (complete || (now - lastProgress >= kProgressMs && s.state.rowsDone != shownRows) ||
         shownRows == ~0u) {
       PreviewProgress p;
-      p.rowsDone = s.state.rowsDone;
-      p.rowsTotal = sourceRowsTotal(s.state);
+      p.rowsDone = rowsReadForProgress(s.state);
+      p.rowsTotal = rowsTotalForProgress(s.state);
       p.bytes = s.state.received;
       const uint32_t elapsed = now - start;
       p.bytesPerSecond = elapsed ? static_cast<uint32_t>(uint64_t{s.state.received} * 1000 / elapsed) : 0;

@@ -194,6 +194,16 @@ void startScreenRead(HardcopyState& s) {
   s.expected = expectedBytes(s.row, s.width, s.height, screenFormat(s.row).planes);
 }
 
+uint32_t rowsReadForProgress(const HardcopyState& s) {
+  if (!screenFormat(s.row).bands) return s.rowsDone;
+  return std::min(8 * s.rowsDone, static_cast<uint32_t>(s.height));
+}
+
+uint32_t rowsTotalForProgress(const HardcopyState& s) {
+  if (screenFormat(s.row).bands) return static_cast<uint32_t>(s.height);
+  return s.rowLength ? s.expected / s.rowLength : 0;
+}
+
 RowBand decodeReceived(HardcopyState& s, DibImage& picture, size_t n) {
   s.received += static_cast<uint32_t>(std::min(n, receiveRoomLeft(s)));
   if (s.received <= s.headerLength || !picture.allocated()) return {};

@@ -57,9 +57,9 @@ RowBand decodeReceived(HardcopyState& s, DibImage& picture, size_t n);
 inline bool screenComplete(const HardcopyState& s) {
   return s.expected > 0 && s.decoded >= s.expected;
 }
-// Source rows of the whole picture, for progress.
-inline uint32_t sourceRowsTotal(const HardcopyState& s) {
-  return s.rowLength ? s.expected / s.rowLength : 0;
-}
+// Progress in rows of the picture (bands of vertical bytes count as their eight rows;
+// two bit planes go through the picture twice).
+uint32_t rowsReadForProgress(const HardcopyState& s);
+uint32_t rowsTotalForProgress(const HardcopyState& s);
 
 }  // namespace quillon::hardcopy

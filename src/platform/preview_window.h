@@ -34,7 +34,7 @@ struct DibView {
 
 // How far the read is, for a preview that can show it (the headless one prints it).
 struct PreviewProgress {
-  uint32_t rowsDone = 0;   // picture rows (or bands) converted so far
+  uint32_t rowsDone = 0;   // picture rows filled so far (two bit planes: the picture twice)
   uint32_t rowsTotal = 0;  // of these in all
   uint64_t bytes = 0;      // raw bytes received so far, header included
   uint32_t bytesPerSecond = 0;

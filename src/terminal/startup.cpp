@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "console/console_ops.h"
-#include "link/chooser.h"
+#include "console/file_dialogs.h"
+#include "console/line_editor.h"
+#include "terminal/chooser.h"
 #include "link/ftdi.h"
 #include "link/link.h"
 #include "platform/dynamic_library.h"
@@ -16,6 +18,7 @@
 #include "platform/processes.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
+#include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 #include "terminal/settings.h"
 #include "terminal/view.h"
@@ -72,8 +75,10 @@ int runQuillon(int argc, char** argv) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
     return portSource.devicePath(port);
   });
-  Protocol protocol(state, link, *console);
-  Services services{state, *console, *clock, link, protocol, *bus, view, ports};
+  ConsoleSendProgress progress(*console);
+  Protocol protocol(state, link, progress);
+  PromptFileDialogs dialogs(*console);
+  Services services{{state, *console, protocol, *bus}, *clock, link, view, ports, dialogs};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
@@ -85,7 +90,7 @@ int runQuillon(int argc, char** argv) {
       console->write("\n (" + (why.empty() ? std::string("no device for this number") : why) + ")");
       console->write("\n press any key...");
       console->flush();
-      console->waitKey();
+      waitKey(*console);
       console->write("\n");
       return 0;
     }

@@ -7,12 +7,14 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
+#include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
 #include "link/link.h"
 #include "protocol/protocol.h"
+#include "terminal/console_progress.h"
 #include "terminal/services.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 #include "terminal/view.h"
 
 namespace quillon::test {
@@ -88,12 +90,14 @@ struct ModuleRig {
   FakeClock clock;
   FakeConsole console;
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  ConsoleSendProgress progress{console};
+  Protocol protocol{state, link, progress};
   FakeModule module{device};
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
-  Services services{state, console, clock, link, protocol, bus, view, ports};
+  FakeFileDialogs dialogs;
+  Services services{{state, console, protocol, bus}, clock, link, view, ports, dialogs};
 };
 
 }  // namespace quillon::test

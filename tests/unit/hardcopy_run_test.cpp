@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <deque>
 #include <vector>
 
 #include "fakes/hardcopy_fakes.h"
 #include "fakes/hardcopy_rig.h"
 #include "fakes/temp_folder.h"
 #include "hardcopy/hardcopy.h"
+#include "simulator/simulator_link.h"
 
 namespace quillon::hardcopy {
 namespace {
@@ -176,6 +178,100 @@ TEST_F(HardcopyRun, WithoutAWindowTheConsoleIsTold) {
   EXPECT_EQ(user.told[0].second, "The hardcopy is saved as file:\n '" + (dir_ / "Hardcopy.bmp").string() + "'");
   EXPECT_FALSE(user.progress.empty());
   EXPECT_TRUE(std::filesystem::exists(dir_ / "Hardcopy.bmp"));
+}
+
+}  // namespace
+}  // namespace quillon::hardcopy
+
+namespace quillon::hardcopy {
+namespace {
+
+// A simulator window standing in for a module: it takes the posted bytes, answers
+// scripted requests and hands its answer out through ReceiveStatus and ReceiveBytes.
+struct SimulatorModule {
+  test::FakeWindowBus& bus;
+  size_t seen = 0;
+  Bytes heard;
+  std::deque<uint8_t> pending;
+  std::vector<std::pair<Bytes, Bytes>> rules;
+  void take() {
+    for (; seen < bus.posted.size(); ++seen) {
+      const auto& m = bus.posted[seen];
+      if (m.message <= msg::DataBytes || m.message > msg::DataBytes + 6) continue;
+      const int n = static_cast<int>(m.message - msg::DataBytes);
+      uint8_t b[6];
+      unpackPacked({m.wParam, m.lParam}, b, n);
+      heard.insert(heard.end(), b, b + n);
+      for (auto& [trigger, reply] : rules)
+        if (!trigger.empty() && heard.size() >= trigger.size() &&
+            std::equal(trigger.rbegin(), trigger.rend(), heard.rbegin())) {
+          pending.insert(pending.end(), reply.begin(), reply.end());
+          trigger.clear();
+        }
+    }
+  }
+  int64_t answer(uint32_t m) {
+    take();
+    if (m == msg::ReceiveStatus) return static_cast<int64_t>(pending.size());
+    int64_t r = 0;
+    for (uint32_t i = 0; m > msg::ReceiveBytes && i < m - msg::ReceiveBytes && !pending.empty(); ++i) {
+      r |= static_cast<int64_t>(pending.front()) << (8 * i);
+      pending.pop_front();
+    }
+    return r;
+  }
+};
+
+class HardcopyRunOnSimulator : public test::TempFolderTest {};
+
+TEST_F(HardcopyRunOnSimulator, ReadsThroughTheWindowBusWithoutTouchingThePort) {
+  test::HardcopyRig rig(ProtocolMode::Raw, 9600);
+  rig.state.hardcopyBaseName = (dir_ / "sim").string();
+  rig.state.simulatorClassNames = {"vpanSIM"};
+  rig.state.simulatorIndex = 0;
+  rig.state.comPort = -1;
+  SimulatorModule sim{rig.bus};
+  rig.bus.addWindow("vpanSIM", "ZR vPAN simulator", [&](uint32_t m, uint64_t, int64_t) { return sim.answer(m); });
+  // xSLATE 172 x 72: two planes of 22-byte rows after a 13-byte header.
+  Bytes reply(13 + 2 * 22 * 72, 0);
+  reply[13 + 0] = 0x80;            // plane 1, pixel (0, 0): value 1
+  reply[13 + 22 * 72 + 0] = 0x80;  // plane 2, same pixel: value 2 more
+  sim.rules = {{kAsk, identity9(172, 72, 'H', 2, 'A')}, {{0x1B, 0x55, 0x48, 0, 0, 171, 71}, reply}};
+  test::FakePreviewWindow preview;
+  test::FakeClipboard clipboard;
+  test::FakeHardcopyUser user;
+  EXPECT_EQ(runHardcopy(rig.context, preview, clipboard, user), 1);
+  EXPECT_TRUE(rig.device.written.empty());
+  EXPECT_EQ(sim.heard, cat(kAsk, {0x1B, 0x55, 0x48, 0, 0, 171, 71}));  // no rate or framing change
+  const Bytes file = readAll(dir_ / "sim.bmp");
+  ASSERT_EQ(file.size(), 6406u);
+  EXPECT_EQ(file[70 + 88 * 71], 0x30);  // top-left pixel black (3) in the high nibble
+}
+
+}  // namespace
+}  // namespace quillon::hardcopy
+
+namespace quillon::hardcopy {
+namespace {
+
+class HardcopyRunUnwritable : public test::TempFolderTest {};
+
+TEST_F(HardcopyRunUnwritable, AFileThatCannotBeWrittenIsToldWithItsReason) {
+  test::HardcopyRig rig;
+  rig.state.hardcopyBaseName = (dir_ / "missing-folder" / "Hardcopy").string();
+  test::ScriptedModule module(rig.device);
+  module.on(kAsk, {128, 64, 'V'});
+  module.on({0x1B, 0x48, 0, 0, 127, 63}, cat({0x1B, 0x48}, Bytes(128 * 8, 0)));
+  test::FakePreviewWindow preview;
+  test::FakeClipboard clipboard;
+  test::FakeHardcopyUser user;
+  EXPECT_EQ(runHardcopy(rig.context, preview, clipboard, user), 1);
+  ASSERT_EQ(preview.messages.size(), 1u);
+  const std::string& text = preview.messages[0].second;
+  EXPECT_EQ(text.rfind("The hardcopy could not be saved as file:\n '" +
+                           (dir_ / "missing-folder" / "Hardcopy.bmp").string() + "'\n(", 0), 0u);
+  EXPECT_NE(text.find("\nIt is put into Clipboard."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 }  // namespace

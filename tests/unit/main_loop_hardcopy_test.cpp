@@ -54,7 +54,7 @@ TEST_F(HardcopyKey, WithoutAWindowTheHardcopyRunsOnTheConsole) {
   EXPECT_EQ(std::filesystem::file_size(file), 1086u);
   EXPECT_NE(console.out.find("Hardcopy ready: The hardcopy is saved as file:\n '" + file.string() + "'"),
             std::string::npos);
-  EXPECT_NE(console.out.find("Hardcopy: 8 of 8 rows, 1026 bytes"), std::string::npos);
+  EXPECT_NE(console.out.find("Hardcopy: 64 of 64 rows, 1026 bytes"), std::string::npos);
   EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
   EXPECT_EQ(device.baud, 9600u);  // back at the terminal's rate
   EXPECT_GT(console.helpWrites, helpWritesBefore);
@@ -118,12 +118,14 @@ TEST(HardcopyName, ExtensionIsCutOnlyInTheLastPart) {
 TEST(HardcopyName, CtrlF2ChoosesTheBaseNameAndCancelKeepsIt) {
   test::TerminalRig rig;
   rig.state.hardcopyBaseName = "Hardcopy";
-  rig.console.prompts.push_back(std::string("/tmp/shots/screen.bmp"));
+  rig.dialogs.answers.push_back(std::string("/tmp/shots/screen.bmp"));
   rig.console.keyDown(vk::fn(2), 0, LCtrl);
   rig.loop.pass();
   EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
-  EXPECT_EQ(rig.console.questions.back(), "Hardcopy path/name...");
-  rig.console.prompts.push_back(std::nullopt);
+  ASSERT_EQ(rig.dialogs.asked.size(), 1u);
+  EXPECT_EQ(rig.dialogs.asked[0], FileDialogs::Kind::HardcopyName);
+  EXPECT_EQ(rig.dialogs.offered[0], "Hardcopy");
+  rig.dialogs.answers.push_back(std::nullopt);
   rig.console.keyDown(vk::fn(2), 0, LCtrl);
   rig.loop.pass();
   EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
