@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/file_dialogs.h"
+#include "core/baud_rates.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
 #include "simulator/simulator_link.h"
@@ -60,13 +61,13 @@ bool MainLoop::pass() {
   Console& con = s_.console;
   TerminalState& st = s_.state;
 
-  // 1. + 2. Pasted or dropped text: many events at once, or the terminal says so.
+  // Pasted or dropped text: many events at once, or the terminal says so.
   uint32_t waiting = con.waitingEvents();
   if (pending < 0 && waiting >= kPasteThreshold) {
     takePastedText(false, InputEvent{});
     waiting = 0;
   }
-  // 3. One event.
+  // Otherwise one typed event per pass.
   if (pending < 0 && waiting > 0) {
     InputEvent ev;
     if (con.readEvent(ev)) {
@@ -82,10 +83,11 @@ bool MainLoop::pass() {
   }
   // Messages to the console window are answered here, between commands.
   s_.bus.poll(0);
-  // 4. Every other pass: other tools may want the port.
+  // Every other pass the port is offered to other tools that may want it.
   passCounter = (passCounter + 1) % 6;
   if (passCounter % 2 == 1) releasePort();
-  // 5. - 8.
+  // Then the traffic: what waits to be sent, what the port or the simulator has
+  // for us, and the screen.
   sendPending();
   if (st.comPort >= 1) receiveFromPort();
   if (st.simulatorIndex >= 0) exchangeWithSimulator();
@@ -174,20 +176,8 @@ void MainLoop::handleAltKey(const KeyRecord& key) {
     altValue = (altValue * 10 + digit) % 2560;
     altTyped = true;
   } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
-    switch (v) {
-      case '1': changeBaudRate(1200); break;
-      case '2': changeBaudRate(2400); break;
-      case '4': changeBaudRate(4800); break;
-      case '9': changeBaudRate(9600); break;
-      case '0': changeBaudRate(19200); break;
-      case '8': changeBaudRate(38400); break;
-      case '7': changeBaudRate(57600); break;
-      case '5': changeBaudRate(115200); break;
-      case '3': if (s_.state.highBaudRates == 1) changeBaudRate(230400); break;
-      case '6': if (s_.state.highBaudRates == 1) changeBaudRate(460800); break;
-      case 'A': if (s_.state.highBaudRates == 1) changeBaudRate(921600); break;
-      default: break;
-    }
+    const int32_t rate = baudForKey(v);
+    if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates == 1)) changeBaudRate(rate);
   }
 }
 
@@ -225,7 +215,7 @@ void MainLoop::switchProtocol(ProtocolMode mode) {
     st.moduleKind = 0;
   } else {
     st.protocolMode = mode;
-    st.packetSize = mode == ProtocolMode::Short ? 2042 : 64;
+    st.packetSize = mode == ProtocolMode::Short ? kLargestPacket : 64;
     s_.link.setHandshake(0);
     st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
     if (mode == ProtocolMode::Short) st.codeTableOn = 1;
