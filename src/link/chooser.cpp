@@ -51,6 +51,19 @@ int nextKey(ChooserServices& s) {
   }
 }
 
+// Cuts a friendly name to `width` characters, keeping its ending "(device) (COMn)" (the
+// last two parenthesised parts) whole, since that is what tells ports apart.
+std::string fitPortName(const std::string& name, size_t width) {
+  if (name.size() <= width) return name;
+  size_t tail = name.rfind(" (");
+  if (tail != std::string::npos && tail > 0) {
+    const size_t before = name.rfind(" (", tail - 1);
+    if (before != std::string::npos) tail = before;
+  }
+  if (tail == std::string::npos || name.size() - tail + 3 > width) return name.substr(0, width);
+  return name.substr(0, width - (name.size() - tail) - 3) + "..." + name.substr(tail);
+}
+
 int failWithKey(ChooserServices& s, const std::string& message, bool withReason) {
   s.console.setAttribute(kNormal);
   s.console.write(message);
@@ -136,7 +149,11 @@ int portPath(ChooserServices& s) {
   st.highBaudRates = link.openPort(st.comPort, 230400) == 1 ? 1 : 0;
   link.closePort();
 
-  if (entry->kind == static_cast<int>(PortKind::UsbCdc) && reported != 9600) {
+  // Where the kind is the device's own (read from its driver), a USB CDC port is one
+  // even though the probe reads back the 9600 it has just set.
+  const bool usbCdc = entry->kind == static_cast<int>(PortKind::UsbCdc) &&
+                      (entry->kindCertain || reported != 9600);
+  if (usbCdc) {
     // The rate means nothing to a USB CDC port, but opening it at rate 0 would hang up
     // the line (or fail outright), and the port is opened again at baudRate whenever it
     // is taken back; so it keeps the rate it reported.
@@ -240,7 +257,10 @@ int chooseConnection(ChooserServices& s) {
     print(c, "%c", key);
     moveCursor(c, 4, row);
     c.setAttribute(kNormal);
-    print(c, "= %s", e.name.c_str());
+    // A long name (a /dev/serial/by-id name, say) would run into the simulators' column.
+    const std::string name =
+        sims.empty() ? e.name : fitPortName(e.name, kSimulatorColumn - 1 - 6);
+    print(c, "= %s", name.c_str());
   }
   const int column = ports.entries.empty() ? 2 : kSimulatorColumn;
   const int simLetters =

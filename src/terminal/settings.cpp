@@ -175,6 +175,8 @@ std::string usageText() {
          "  -T<ticks>    transfer time-out in 10 ms ticks (default 500 = 5 s)\n"
          "  NAME         talk to the simulator window of class NAME (omn... also\n"
          "               switches the code table on)\n"
+         "  --list       list the ports (COM number, device, kind, name) and the\n"
+         "               simulators, one line each, and end\n"
          "  --help       this text\n"
          "  --version    the program's version\n"
          "\n"
