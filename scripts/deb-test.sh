@@ -72,5 +72,5 @@ check "the simulators' names start quillon-sim" \
 check "the manual pages name their programs" \
   bash -c 'zcat /usr/share/man/man1/quillon.1.gz | grep -q "^\.TH QUILLON" &&
            zcat /usr/share/man/man1/quillon-sim.1.gz | grep -q "^\.TH QUILLON-SIM" &&
-           zcat /usr/share/man/man1/quillon.1.gz | grep -q -- "--list"'
+           zcat /usr/share/man/man1/quillon.1.gz | grep -qF -- "\\-\\-list"'
 exit $failed
