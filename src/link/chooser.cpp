@@ -42,6 +42,9 @@ int nextKey(ChooserServices& s) {
       const KeyRecord& k = ev.key;
       const bool alt = (k.controlKeyState & (ks::LeftAlt | ks::RightAlt)) != 0;
       if (alt && k.virtualKey == vk::F4) return kLeave;
+      // Desktops take ALT+F4 for themselves (and close the terminal's window), so ESC
+      // leaves as well.
+      if (!alt && k.character == 27) return kLeave;
       if (alt || k.character == 0) continue;
       return std::toupper(k.character);
     }
@@ -205,7 +208,8 @@ int chooseConnection(ChooserServices& s) {
   c.setAttribute(kNormal);
   c.write("Quillon V4.7 (29.03.2017)\n\n");
   c.write("SHIFT+F7: activates shortprotocol for ZR omniLC series\n");
-  c.write("SHIFT+F8: activates smallprotocol for ZR vPAN series\n\n");
+  c.write("SHIFT+F8: activates smallprotocol for ZR vPAN series\n");
+  c.write("F12: every key and the current state; Q there quits. ESC leaves this list.\n\n");
 
   findSimulators(s.bus, st);
   st.programDir = cutText(s.programDir, kPathLength);

@@ -185,8 +185,12 @@ std::string usageText() {
          "Settings are read from quillon.ini in the working directory (sections Macro,\n"
          "transfer, CODETABLE, ports).\n"
          "Keys: F1-F10 send 1-9 and 0; SHIFT+F1-F4 view ASCII/DEZ/HEX/MIX; CTRL+F10\n"
-         "capture; ALT+digit baud rates; ALT+F4 quits. The top row lists the keys of the\n"
-         "modifier you hold.\n";
+         "capture; ALT+digit baud rates; ALT+F4 quits. F12 shows every key with its\n"
+         "SHIFT, CTRL and ALT meanings and the current state; Q there quits (for desktops\n"
+         "that take ALT+F4), ESC goes back. The top row lists the keys of the modifier\n"
+         "you hold, in terminals that report modifier keys.\n"
+         "Pasted text is typed; a pasted or dropped file name (quoted, or a file:// URI)\n"
+         "sends that file.\n";
 }
 
 }  // namespace quillon

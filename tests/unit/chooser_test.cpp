@@ -110,7 +110,9 @@ TEST_F(Chooser, ListsAdapterSortedPortsThenRunningAndListedSimulators) {
   EXPECT_EQ(run(), 0);  // nothing typed
   EXPECT_EQ(console.out.rfind("Quillon V4.7 (29.03.2017)\n\n"
                               "SHIFT+F7: activates shortprotocol for ZR omniLC series\n"
-                              "SHIFT+F8: activates smallprotocol for ZR vPAN series\n\n", 0), 0u);
+                              "SHIFT+F8: activates smallprotocol for ZR vPAN series\n"
+                              "F12: every key and the current state; Q there quits. "
+                              "ESC leaves this list.\n\n", 0), 0u);
   const int top = listTop();
   EXPECT_EQ(console.line(top, 1, 40), " 0 = ZR 4410-xUSB");
   EXPECT_EQ(console.line(top + 1, 1, 40), " 3 = Serial Port (COM3)");
@@ -364,16 +366,20 @@ TEST_F(Chooser, LongPortNamesStopShortOfTheSimulatorColumnKeepingDeviceAndNumber
             " A = usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0) (COM33)");
 }
 
-TEST_F(Chooser, AltF4LeavesEitherMenu) {
-  for (const char* before : {"", "3"}) {
-    SCOPED_TRACE(before);
+TEST_F(Chooser, AltF4OrEscLeavesEitherMenu) {
+  for (const char* before : {"", "3"})
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(std::string(before) + (esc ? " ESC" : " ALT+F4"));
     state = TerminalState{};
     ports = PortList{};
     addPort(3);
     console.clearOutput();
     console.events.clear();
     console.type(before);
-    console.keyDown(vk::F4, 0, ks::LeftAlt);
+    if (esc)
+      console.keyDown(vk::Escape, 27);
+    else
+      console.keyDown(vk::F4, 0, ks::LeftAlt);
     console.type("5");
     EXPECT_EQ(chooseConnection(services), 0);
     EXPECT_EQ(console.out.find("Error"), std::string::npos);
