@@ -3,7 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,4 @@
-#include "link/connection_report.h"
+#include "terminal/connection_report.h"
 
 #include <gtest/gtest.h>
 

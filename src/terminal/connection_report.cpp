@@ -1,11 +1,11 @@
-#include "link/connection_report.h"
+#include "terminal/connection_report.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "link/chooser.h"
+#include "terminal/chooser.h"
 #include "simulator/simulator_link.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 namespace {
