@@ -47,6 +47,14 @@ std::string uriPath(std::string_view uri) {
     path.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
+  // A drive path travels as file:///C:/dir/file; the drive letter starts the path, and
+  // its separators are the ones drive paths are written with.
+  if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) &&
+      path[2] == ':') {
+    path.erase(0, 1);
+    for (char& c : path)
+      if (c == '/') c = '\\';
+  }
   return path;
 }
 

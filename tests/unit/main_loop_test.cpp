@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +151,10 @@ struct PasteFixture : test::TempFolderTest, Rig {};
 
 TEST_F(PasteFixture, APastedOrDroppedNameOfAnExistingFileSendsIt) {
   const std::string path = write("x y.txt", {'o', 'k', '!'});
-  std::string uri = "file://" + path;
+  // A URI names a drive path as file:///C:/dir/file.
+  std::string uri = path;
+  std::replace(uri.begin(), uri.end(), '\\', '/');
+  uri = (uri.front() == '/' ? "file://" : "file:///") + uri;
   uri.replace(uri.find(' '), 1, "%20");
   const struct {
     const char* form;
@@ -162,7 +166,7 @@ TEST_F(PasteFixture, APastedOrDroppedNameOfAnExistingFileSendsIt) {
       {"GNOME Terminal / VTE drop", "'" + path + "' ", true},
       {"Windows console drop", "\"" + path + "\"", false},
       {"kitty / file manager URI", uri, true},
-      {"URI with host and line end", "file://localhost" + path.substr(0) + "\r", true},
+      {"URI with host and line end", "file://localhost" + uri.substr(7) + "\r", true},
       {"tmux send-keys burst", path, false},
   };
   for (const auto& c : cases) {

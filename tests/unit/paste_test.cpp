@@ -21,6 +21,7 @@ TEST(PastedPath, TheFormsTerminalsAndFileManagersPasteIn) {
       {"file:///tmp/x%20y.txt", "/tmp/x y.txt"},            // URI
       {"FILE:///tmp/%C3%A4.txt\r", "/tmp/\xC3\xA4.txt"},
       {"file://localhost/tmp/a.txt", "/tmp/a.txt"},
+      {"file:///C:/data/x%20y.bin", "C:\\data\\x y.bin"},         // a Windows drive
       {"'file:///tmp/a.txt'", "/tmp/a.txt"},
       {"\"it's.txt\"", "it's.txt"},
       {"don't", "don't"},                                   // one quote is part of the text
