@@ -35,7 +35,8 @@ wait_screen 'Choose File to send'
 bottom=$(screen | grep 'Choose File to send')
 case "$bottom" in *print*|*Hello*) fail "pasted text prefilled the file question: $bottom" ;; esac
 keys Escape
-sleep 0.3
+for _ in $(seq 100); do screen | grep -q 'Choose File to send' || break; sleep 0.1; done
+if screen | grep -q 'Choose File to send'; then fail "ESC did not close the file question"; fi
 
 # A file's path in the forms terminals drop it in: each sends the file.
 sent=0
