@@ -23,7 +23,7 @@ done
 grep -qE '\[ *[0-9]+%\]|Built target|no work to do' "$E2E_DIR/pane.log" \
   || fail "no build progress was shown"
 keys 'hello'
-wait_screen 'hello'
+wait_screen 'h.*e.*l.*l.*o'  # the module's echo may come between the typed letters
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^0$' 20
 echo "PASS run_script"
