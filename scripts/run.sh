@@ -7,9 +7,17 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 quillon_install "${quillon_packages_base[@]}"
 
-build=build/run
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillon quillon-sim >/dev/null
+# QUILLON_RUN_BUILD names another build folder (one made for the tests, say); a folder
+# configured before is only brought up to date.
+build=${QUILLON_RUN_BUILD:-build/run}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "== configuring the build in $build (first run only)"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF
+fi
+# The first build takes a minute or two; cmake's own lines show how far it has come.
+echo "== building quillon and quillon-sim in $build"
+cmake --build "$build" -j "$(nproc)" --target quillon quillon-sim
+echo "== starting quillon-sim and quillon"
 
 announce=$(mktemp)
 "$build/sim/quillon-sim" --pty --echo "$@" >"$announce" &

@@ -24,17 +24,29 @@ const PortEntry* PortList::at(int index) const {
 PortList buildPortList(PortSource& source, bool adapterPresent) {
   PortList list;
   if (adapterPresent)
-    list.entries.push_back({static_cast<int>(PortKind::Adapter), kAdapterPort, 0, "ZR 4410-xUSB", ""});
+    list.entries.push_back({static_cast<int>(PortKind::Adapter), kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
   for (const PortInfo& p : source.listPorts()) {
     // A machine with more ports than the list holds shows the first hundred.
     if (list.entries.size() >= kMaxPortEntries) break;
     if (p.number < 1) continue;
     const int kind = p.kind == static_cast<int>(PortKind::UsbCdc) ? 2 : 1;
     list.entries.push_back({kind, p.number, kind != 2 ? 1 : 0,
-                            cutText(p.friendlyName, kPortNameLength), p.path});
+                            cutText(p.friendlyName, kPortNameLength), p.path, p.kindCertain,
+                            describeUsb(p.usb)});
     if (p.number >= 10) ++list.highPortCount;
   }
   return list;
+}
+
+std::string describeUsb(const UsbDetails& usb) {
+  std::string text;
+  if (!usb.vendorId.empty() || !usb.productId.empty())
+    text = "USB " + usb.vendorId + ":" + usb.productId;
+  std::string name = usb.manufacturer;
+  if (!usb.product.empty()) name += (name.empty() ? "" : " ") + usb.product;
+  if (!name.empty()) text += (text.empty() ? "" : " ") + name;
+  if (!usb.serial.empty()) text += (text.empty() ? "serial " : ", serial ") + usb.serial;
+  return text;
 }
 
 int comparePortEntries(const PortEntry& a, const PortEntry& b) {

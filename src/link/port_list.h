@@ -15,6 +15,11 @@ struct PortEntry {
   int handshake = 0;       // RTS/CTS is this connection's default (kind 1)
   std::string name;        // friendly name, at most 127 characters
   std::string path;        // device path on this platform ("" for the adapter)
+  // The kind is the device's own, not a guess from the registering driver (PortInfo).
+  bool kindCertain = false;
+  // What else is known of the device, for the port list: "USB 0403:6001 FTDI FT232R
+  // USB UART, serial A1B2C3"; empty when nothing is.
+  std::string details;
 };
 
 constexpr size_t kMaxPortEntries = 100;
@@ -31,6 +36,8 @@ struct PortList {
 
 // Adapter first (when present), then the platform's ports in its order.
 PortList buildPortList(PortSource& source, bool adapterPresent);
+// The details text of a USB device ("" when nothing is known).
+std::string describeUsb(const UsbDetails& usb);
 int comparePortEntries(const PortEntry& a, const PortEntry& b);
 void sortPortList(PortList& list);
 

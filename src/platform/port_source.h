@@ -4,12 +4,26 @@
 
 namespace quillon {
 
+// What the platform knows of the USB device behind a port; empty fields are unknown.
+struct UsbDetails {
+  std::string vendorId;      // four hex digits, "0403"
+  std::string productId;     // four hex digits, "6001"
+  std::string manufacturer;  // as the device names itself
+  std::string product;
+  std::string serial;
+};
+
 // One serial device the machine offers, as the platform finds it.
 struct PortInfo {
   int kind = 1;            // 1 serial port/USB-serial converter, 2 USB CDC (baud rate irrelevant)
   int number = 0;          // COM number
   std::string path;        // device path (Linux) or "COMn" (Windows)
   std::string friendlyName;  // what the user sees, carries "(COMn)"
+  // The kind was read from the device's own driver (Linux: sysfs), so a USB CDC port is
+  // one whatever rate a probe reads back. Where only a registering driver is known
+  // (Windows), a USB CDC port that reads back 9600 is treated like a serial port.
+  bool kindCertain = false;
+  UsbDetails usb;
 };
 
 // Port discovery and the COM-number <-> device mapping.

@@ -30,9 +30,13 @@ void unpackBytes(int64_t result, uint8_t* bytes, int k) {
   for (int i = 0; i < k && i < 4; ++i) bytes[i] = static_cast<uint8_t>(r >> (8 * i));
 }
 
+bool isSimulatorWindow(const WindowInfo& w) {
+  return w.title.rfind("ZR", 0) == 0 && w.title.find("simulator") != std::string::npos;
+}
+
 void findSimulators(WindowBus& bus, TerminalState& state) {
   for (const WindowInfo& w : bus.enumWindows()) {
-    if (w.title.rfind("ZR", 0) == 0 && w.title.find("simulator") != std::string::npos) {
+    if (isSimulatorWindow(w)) {
       if (!state.addSimulatorName(w.className)) break;
     }
   }

@@ -39,6 +39,8 @@ void unpackPacked(const PackedBytes& packed, uint8_t* bytes, int n);
 // Byte i of a k-byte result lies in bits 8i..8i+7.
 void unpackBytes(int64_t result, uint8_t* bytes, int k);
 
+// A simulator's window: its title begins with "ZR" and contains "simulator".
+bool isSimulatorWindow(const WindowInfo& w);
 // Appends the class names of running simulator windows (title beginning "ZR" and
 // containing "simulator") to state.simulatorClassNames.
 void findSimulators(WindowBus& bus, TerminalState& state);

@@ -44,6 +44,9 @@ int nextKey(ChooserServices& s) {
       const KeyRecord& k = ev.key;
       const bool alt = (k.controlKeyState & (ks::LeftAlt | ks::RightAlt)) != 0;
       if (alt && k.virtualKey == vk::F4) return kLeave;
+      // Desktops take ALT+F4 for themselves (and close the terminal's window), so ESC
+      // leaves as well.
+      if (!alt && k.character == 27) return kLeave;
       if (alt || k.character == 0) continue;
       return std::toupper(k.character);
     }
@@ -52,6 +55,19 @@ int nextKey(ChooserServices& s) {
     s.bus.poll(0);
     s.clock.sleep(kKeyPollMs);
   }
+}
+
+// Cuts a friendly name to `width` characters, keeping its ending "(device) (COMn)" (the
+// last two parenthesised parts) whole, since that is what tells ports apart.
+std::string fitPortName(const std::string& name, size_t width) {
+  if (name.size() <= width) return name;
+  size_t tail = name.rfind(" (");
+  if (tail != std::string::npos && tail > 0) {
+    const size_t before = name.rfind(" (", tail - 1);
+    if (before != std::string::npos) tail = before;
+  }
+  if (tail == std::string::npos || name.size() - tail + 3 > width) return name.substr(0, width);
+  return name.substr(0, width - (name.size() - tail) - 3) + "..." + name.substr(tail);
 }
 
 int failWithKey(ChooserServices& s, const std::string& message, bool withReason) {
@@ -117,7 +133,11 @@ int portPath(ChooserServices& s) {
   st.highBaudRates = link.openPort(st.comPort, 230400) == 1 ? 1 : 0;
   link.closePort();
 
-  if (entry->kind == static_cast<int>(PortKind::UsbCdc) && reported != 9600) {
+  // Where the kind is the device's own (read from its driver), a USB CDC port is one
+  // even though the probe reads back the 9600 it has just set.
+  const bool usbCdc = entry->kind == static_cast<int>(PortKind::UsbCdc) &&
+                      (entry->kindCertain || reported != 9600);
+  if (usbCdc) {
     // The rate means nothing to a USB CDC port, but opening it at rate 0 would hang up
     // the line (or fail outright), and the port is opened again at baudRate whenever it
     // is taken back; so it keeps the rate it reported.
@@ -168,7 +188,8 @@ int chooseConnection(ChooserServices& s) {
   c.setAttribute(kNormal);
   c.write("Quillon V4.7 (29.03.2017)\n\n");
   c.write("SHIFT+F7: activates shortprotocol for ZR omniLC series\n");
-  c.write("SHIFT+F8: activates smallprotocol for ZR vPAN series\n\n");
+  c.write("SHIFT+F8: activates smallprotocol for ZR vPAN series\n");
+  c.write("F12: every key and the current state; Q there quits. ESC leaves this list.\n\n");
 
   findSimulators(s.bus, st);
   st.programDir = cutText(s.programDir, kPathLength);
@@ -221,7 +242,10 @@ int chooseConnection(ChooserServices& s) {
     print(c, "%c", key);
     moveCursor(c, 4, row);
     c.setAttribute(kNormal);
-    print(c, "= %s", e.name.c_str());
+    // A long name (a /dev/serial/by-id name, say) would run into the simulators' column.
+    const std::string name =
+        sims.empty() ? e.name : fitPortName(e.name, kSimulatorColumn - 1 - 6);
+    print(c, "= %s", name.c_str());
   }
   const int column = ports.entries.empty() ? 2 : kSimulatorColumn;
   const int simLetters =

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/console_ops.h"
 #include "console/file_dialogs.h"
 #include "core/baud_rates.h"
 #include "hardcopy/hardcopy.h"
@@ -11,6 +12,8 @@
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
 #include "terminal/hardcopy_console_user.h"
+#include "terminal/key_overview.h"
+#include "terminal/paste.h"
 #include "terminal/rs485.h"
 #include "transfer/clock_set.h"
 #include "transfer/send_file.h"
@@ -20,6 +23,8 @@ namespace quillon {
 namespace {
 constexpr uint32_t kPasteThreshold = 13;
 constexpr long kRawReadMax = 32000;
+// Pasted text kept for typing; a console delivers far less in one paste.
+constexpr size_t kPastedTextMax = 65536;
 
 bool isAltKeypadDigit(uint16_t vk, int& digit) {
   if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
@@ -62,7 +67,14 @@ bool MainLoop::pass() {
   TerminalState& st = s_.state;
 
   // Pasted or dropped text: many events at once, or the terminal says so.
+  // Pasted text that is typed goes out first, a byte a pass like typed keys, ahead of
+  // keys pressed after the paste.
   uint32_t waiting = con.waitingEvents();
+  if (pending < 0 && !typing_.empty()) {
+    pending = static_cast<uint8_t>(typing_.front());
+    fromCharacterKey = true;
+    typing_.pop_front();
+  }
   if (pending < 0 && waiting >= kPasteThreshold) {
     takePastedText(false, InputEvent{});
     waiting = 0;
@@ -77,7 +89,7 @@ bool MainLoop::pass() {
       else if (ev.kind == InputEvent::Kind::Key)
         handleKey(ev.key);
     }
-  } else if (waiting == 0 && con.inputEnded()) {
+  } else if (waiting == 0 && typing_.empty() && con.inputEnded()) {
     // Nothing will ever be typed again: end as after ALT+F4, closing steps included.
     running = false;
   }
@@ -107,14 +119,22 @@ void MainLoop::takePastedText(bool firstEventRead, const InputEvent& first) {
   std::string text;
   auto keep = [&text](const InputEvent& ev) {
     if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.character != 0 &&
-        !(ev.key.controlKeyState & ks::LeftAlt) && text.size() < kPathLength)
+        !(ev.key.controlKeyState & ks::LeftAlt) && text.size() < kPastedTextMax)
       text.push_back(static_cast<char>(ev.key.character));
   };
   if (firstEventRead) keep(first);
   InputEvent ev;
   while (con.waitingEvents() > 0 && con.readEvent(ev)) keep(ev);
-  fileNameMemory = text;
-  const auto c = fileNameMemory.empty() ? 0 : static_cast<uint8_t>(fileNameMemory[0]);
+  // Only text that names an existing file is sent as one; anything else was meant for
+  // the module (a command pasted into the terminal) and is typed. The name is kept
+  // cleaned, so no quote or line end reaches CTRL+F8 or a file question.
+  const std::string path = pastedPath(text);
+  if (!namesExistingFile(path)) {
+    typing_.insert(typing_.end(), text.begin(), text.end());
+    return;
+  }
+  fileNameMemory = path;
+  const auto c = static_cast<uint8_t>(fileNameMemory[0]);
   if (c >= 1 && c <= 127) {
     con.write("\n");
     con.setAttribute(attr::White);
@@ -130,6 +150,11 @@ void MainLoop::handleKey(const KeyRecord& key) {
     if (!(state & ks::LeftAlt) && key.character != 0) {
       pending = key.character;
       fromCharacterKey = true;
+      return;
+    }
+    // F12 types nothing in the key table, so the overview costs the module no byte.
+    if (key.virtualKey == vk::F12) {
+      keyOverview();
       return;
     }
     if (state & ks::LeftAlt)
@@ -256,6 +281,18 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
   }
 }
 
+void MainLoop::keyOverview() {
+  if (runKeyOverview(s_)) {
+    running = false;  // as ALT+F4: the pass ends, then the closing steps
+    return;
+  }
+  clearScreen(s_.console);
+  s_.view.showHelpLine(HelpLine::FunctionKeys);
+  moveCursor(s_.console, 1, 2);
+  s_.view.lineRemaining = 0;
+  s_.view.showTitle(s_.state.comPort);
+}
+
 void MainLoop::sendFileName(const std::string& name) {
   s_.console.write("\n");
   s_.console.setAttribute(attr::White);
@@ -295,6 +332,7 @@ void MainLoop::sendPending() {
     if (!s_.protocol.sendData(1, &b)) {
       con.write("\nTimeout?");
       con.flushInput();
+      typing_.clear();
       s_.view.lineRemaining = 0;
     } else if (b == 13) {
       s_.protocol.sendData(1, &lf);
@@ -303,6 +341,7 @@ void MainLoop::sendPending() {
     if (s_.link.writeByte(b) != 1) {
       con.write("\nTimeout/CTS?");
       con.flushInput();
+      typing_.clear();
       s_.view.lineRemaining = 0;
     } else if (b == 13) {
       s_.link.writeByte(lf);
@@ -394,7 +433,7 @@ void MainLoop::showQueued() {
 
 void MainLoop::idle() {
   TerminalState& st = s_.state;
-  if (s_.console.waitingEvents() > 0) return;
+  if (s_.console.waitingEvents() > 0 || !typing_.empty()) return;
   // Only bytes really waiting keep the loop busy. A failing status query (a negative
   // count) is what a vanished port looks like, so it goes on to the lost-port check
   // instead of spinning here forever.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ class MainLoop {
   int run();
   // One pass; false once the loop has ended.
   bool pass();
+  // Bytes of pasted text still to be typed.
+  size_t pastedBytesLeft() const { return typing_.size(); }
 
   bool running = true;
   int exitCode = 1;
@@ -50,6 +53,7 @@ class MainLoop {
  private:
   void takePastedText(bool firstEventRead, const InputEvent& first);
   void handleKey(const KeyRecord& key);
+  void keyOverview();
   void handleAltKey(const KeyRecord& key);
   void handleShiftKey(const KeyRecord& key);
   void handleCtrlKey(const KeyRecord& key);
@@ -69,6 +73,7 @@ class MainLoop {
 
   Services& s_;
   std::vector<uint8_t> rawBuffer_;
+  std::deque<char> typing_;  // pasted text still to be typed, oldest first
 };
 
 }  // namespace quillon

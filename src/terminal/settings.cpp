@@ -170,6 +170,8 @@ std::string usageText() {
          "  -T<ticks>    transfer time-out in 10 ms ticks (default 500 = 5 s)\n"
          "  NAME         talk to the simulator window of class NAME (omn... also\n"
          "               switches the code table on)\n"
+         "  --list       list the ports (COM number, device, kind, name) and the\n"
+         "               simulators, one line each, and end\n"
          "  --help       this text\n"
          "  --version    the program's version\n"
          "\n"
@@ -178,8 +180,12 @@ std::string usageText() {
          "Settings are read from quillon.ini in the working directory (sections Macro,\n"
          "transfer, CODETABLE, ports).\n"
          "Keys: F1-F10 send 1-9 and 0; SHIFT+F1-F4 view ASCII/DEZ/HEX/MIX; CTRL+F10\n"
-         "capture; ALT+digit baud rates; ALT+F4 quits. The top row lists the keys of the\n"
-         "modifier you hold.\n";
+         "capture; ALT+digit baud rates; ALT+F4 quits. F12 shows every key with its\n"
+         "SHIFT, CTRL and ALT meanings and the current state; Q there quits (for desktops\n"
+         "that take ALT+F4), ESC goes back. The top row lists the keys of the modifier\n"
+         "you hold, in terminals that report modifier keys.\n"
+         "Pasted text is typed; a pasted or dropped file name (quoted, or a file:// URI)\n"
+         "sends that file.\n";
 }
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 #include "console/file_dialogs.h"
 #include "console/line_editor.h"
 #include "terminal/chooser.h"
+#include "terminal/connection_report.h"
 #include "link/ftdi.h"
 #include "link/link.h"
 #include "platform/dynamic_library.h"
@@ -25,10 +26,35 @@
 
 namespace quillon {
 
+namespace {
+
+// `quillon --list`: what the chooser would offer, one line each, on standard output.
+int listConnections() {
+  std::unique_ptr<ProfileReader> profile = makeProfileReader();
+  std::unique_ptr<PortSource> portSource = makePortSource(readPortPins(*profile, kSettingsFile));
+  std::unique_ptr<DynamicLibrary> ftdiLibrary = makeDynamicLibrary();
+  FtdiBinding ftdi(*ftdiLibrary, ftdiLibraryFileName());
+  ftdi.loadFtdiLibrary();
+  const PortList ports = buildPortList(*portSource, ftdi.findFtdiSerial(kAdapterSerial) == 1);
+  std::unique_ptr<WindowBus> bus = makeWindowBus("QuillonList", "Quillon port list");
+  if (!bus) bus = std::make_unique<NullWindowBus>();
+  if (!bus->error().empty())
+    std::fprintf(stderr, "quillon: running simulators not listed: %s\n", bus->error().c_str());
+  std::unique_ptr<Processes> processes = makeProcesses();
+  const std::vector<std::string> lines =
+      connectionReport(ports, *bus, *profile, programDirectory(), processes->programSuffix());
+  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+  if (lines.empty()) std::fprintf(stderr, "quillon: no COM port and no simulator found\n");
+  return 0;
+}
+
+}  // namespace
+
 int runQuillon(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   for (const std::string& a : args) {
+    if (a == "--list") return listConnections();
     if (a == "--help" || a == "-h" || a == "-?") {
       std::fputs(usageText().c_str(), stdout);
       return 0;

@@ -36,7 +36,8 @@ std::string FakeProfileReader::getString(std::string_view file, std::string_view
   return std::string(defaultValue);
 }
 
-std::vector<std::string> FakeProfileReader::sectionNames(std::string_view, size_t maxNames) {
+std::vector<std::string> FakeProfileReader::sectionNames(std::string_view file, size_t maxNames) {
+  filesAsked.emplace_back(file);
   std::vector<std::string> names;
   for (const Section& s : sections)
     if (names.size() < maxNames) names.push_back(s.name.substr(0, 99));

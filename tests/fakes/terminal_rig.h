@@ -27,7 +27,7 @@ struct TerminalRig {
   MainLoop loop{services};
 
   TerminalRig() {
-    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3"});
+    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3", false, ""});
     state.consoleWindow = bus.self;
     view.reset();
   }

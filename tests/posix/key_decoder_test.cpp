@@ -248,6 +248,34 @@ TEST(KeyDecoder, BracketedPasteCountsOnlyWhenComplete) {
   EXPECT_EQ(drain(d), "+G=103 -G=103");
 }
 
+TEST(KeyDecoder, DropFormsOfTerminalsArriveAsPastedTextUnchanged) {
+  // What xterm, GNOME Terminal/VTE, kitty and tmux send for a pasted line or a dropped
+  // file; the main loop decides from the text what it is, so every character counts.
+  const struct {
+    const char* form;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"xterm paste with line end", "\x1b[200~/tmp/a b.txt\n\x1b[201~", "/tmp/a b.txt\r"},
+      {"VTE drop", "\x1b[200~'/tmp/a b.txt' \x1b[201~", "'/tmp/a b.txt' "},
+      {"kitty URI drop", "\x1b[200~file:///tmp/a%20b.txt\r\n\x1b[201~",
+       "file:///tmp/a%20b.txt\r"},
+      {"tmux paste-buffer -p", "\x1b[200~print hello\r\x1b[201~", "print hello\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    KeyDecoder d;
+    d.feed(c.bytes, 0);
+    std::string text;
+    InputEvent ev;
+    while (d.pop(ev)) {
+      EXPECT_TRUE(ev.pasted);
+      if (ev.key.keyDown) text.push_back(static_cast<char>(ev.key.character));
+    }
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST(KeyDecoder, TerminalAnswers) {
   KeyDecoder d;
   d.feed("x\x1b[?1u\x1b[?62;22c", 0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/posix/port_source_posix.h"
 
@@ -30,6 +31,28 @@ struct FakeSysfs : ::testing::Test {
       fs::create_directory_symlink(dev, entry / "device");
     }
     if (type) std::ofstream(entry / "type") << type << "\n";
+  }
+
+  // A USB device with its attributes; `ttyBelowInterface` places the tty one level under
+  // the interface as USB-serial converters do (cdc_acm's tty device is the interface).
+  void usbTty(const std::string& name, const std::string& driver, const std::string& usbDir,
+              std::map<std::string, std::string> attributes, bool ttyBelowInterface) {
+    const fs::path device = root / "devices" / "pci0000:00" / usbDir;
+    fs::create_directories(device);
+    for (const auto& [file, text] : attributes) std::ofstream(device / file) << text << "\n";
+    fs::path tty = device / (usbDir + ":1.0");
+    if (ttyBelowInterface) tty /= name;
+    fs::create_directories(tty);
+    fs::create_directories(root / "bus" / "drivers" / driver);
+    fs::create_directory_symlink(root / "bus" / "drivers" / driver, tty / "driver");
+    const fs::path entry = root / "class" / "tty" / name;
+    fs::create_directories(entry);
+    // sysfs links relatively; canonical paths must come out the same.
+    fs::create_directory_symlink(fs::relative(tty, entry), entry / "device");
+  }
+  void byId(const std::string& link, const std::string& device) {
+    fs::create_directories(root / "dev" / "serial" / "by-id");
+    fs::create_symlink("../../" + device, root / "dev" / "serial" / "by-id" / link);
   }
 };
 
@@ -62,6 +85,48 @@ TEST_F(FakeSysfs, FindsRealPortsByDriverAndNumbersThemByTheTable) {
     EXPECT_EQ(ports[i].number, expected[i].number);
     EXPECT_EQ(ports[i].path, expected[i].path);
     EXPECT_EQ(ports[i].friendlyName, expected[i].name);
+    EXPECT_TRUE(ports[i].kindCertain);
+    EXPECT_TRUE(ports[i].usb.vendorId.empty());
+  }
+}
+
+TEST_F(FakeSysfs, UsbDevicesAreNamedByIdOrByWhatTheyCallThemselves) {
+  usbTty("ttyUSB0", "ftdi_sio", "1-1",
+         {{"idVendor", "0403"}, {"idProduct", "6001"}, {"manufacturer", "FTDI"},
+          {"product", "FT232R USB UART"}, {"serial", "A1B2C3"}}, true);
+  usbTty("ttyACM0", "cdc_acm", "1-2",
+         {{"idVendor", "16c0"}, {"idProduct", "0483"}, {"manufacturer", "Maker\x01"},
+          {"product", "Display CDC"}, {"serial", "42"}}, false);
+  usbTty("ttyACM1", "cdc_acm", "1-3", {{"idVendor", "1234"}, {"idProduct", "5678"}}, false);
+  byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0", "ttyUSB0");
+  byId("usb-FTDI_FT232R_USB_UART_A1B2C3-if01-port0", "ttyUSB0");
+  byId("usb-gone", "ttyUSB7");
+  PosixPortSource source(root.string(), {}, (root / "dev").string());
+  const auto ports = source.listPorts();
+  ASSERT_EQ(ports.size(), 3u);
+  const struct {
+    int kind, number;
+    const char* name;
+    UsbDetails usb;
+  } expected[] = {
+      {1, 33, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (ttyUSB0) (COM33)",
+       {"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"}},
+      // A control byte the device put in its name is shown as a blank.
+      {2, 65, "Maker Display CDC (ttyACM0) (COM65)",
+       {"16c0", "0483", "Maker", "Display CDC", "42"}},
+      {2, 66, "USB Serial Device (ttyACM1) (COM66)", {"1234", "5678", "", "", ""}},
+  };
+  for (size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ports[i].kind, expected[i].kind);
+    EXPECT_TRUE(ports[i].kindCertain);
+    EXPECT_EQ(ports[i].number, expected[i].number);
+    EXPECT_EQ(ports[i].friendlyName, expected[i].name);
+    EXPECT_EQ(ports[i].usb.vendorId, expected[i].usb.vendorId);
+    EXPECT_EQ(ports[i].usb.productId, expected[i].usb.productId);
+    EXPECT_EQ(ports[i].usb.manufacturer, expected[i].usb.manufacturer);
+    EXPECT_EQ(ports[i].usb.product, expected[i].usb.product);
+    EXPECT_EQ(ports[i].usb.serial, expected[i].usb.serial);
   }
 }
 

@@ -80,11 +80,11 @@ struct Chooser : ::testing::Test {
   void addPort(int number, int kind = 1) {
     const std::string name = (kind == 2 ? "USB Serial Device (COM" : "Serial Port (COM") +
                              std::to_string(number) + ")";
-    ports.entries.push_back({kind, number, kind == 1 ? 1 : 0, name, ""});
+    ports.entries.push_back({kind, number, kind == 1 ? 1 : 0, name, "", false, ""});
     if (number >= 10) ++ports.highPortCount;
   }
   void addAdapter() {
-    ports.entries.insert(ports.entries.begin(), {3, kAdapterPort, 0, "ZR 4410-xUSB", ""});
+    ports.entries.insert(ports.entries.begin(), {3, kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
   }
   void addSections(std::vector<std::string> names) {
     for (auto& n : names) profile.sections.push_back({n, {}});
@@ -110,7 +110,9 @@ TEST_F(Chooser, ListsAdapterSortedPortsThenRunningAndListedSimulators) {
   EXPECT_EQ(run(), 0);  // nothing typed
   EXPECT_EQ(console.out.rfind("Quillon V4.7 (29.03.2017)\n\n"
                               "SHIFT+F7: activates shortprotocol for ZR omniLC series\n"
-                              "SHIFT+F8: activates smallprotocol for ZR vPAN series\n\n", 0), 0u);
+                              "SHIFT+F8: activates smallprotocol for ZR vPAN series\n"
+                              "F12: every key and the current state; Q there quits. "
+                              "ESC leaves this list.\n\n", 0), 0u);
   const int top = listTop();
   EXPECT_EQ(console.line(top, 1, 40), " 0 = ZR 4410-xUSB");
   EXPECT_EQ(console.line(top + 1, 1, 40), " 3 = Serial Port (COM3)");
@@ -301,16 +303,83 @@ TEST_F(Chooser, UsbCdcPortKeepsItsOwnRateWithoutTheMenu) {
   link.closePort();
 }
 
-TEST_F(Chooser, AltF4LeavesEitherMenu) {
-  for (const char* before : {"", "3"}) {
-    SCOPED_TRACE(before);
+TEST_F(Chooser, UsbCdcPortKnownByItsDriverSkipsTheMenuWhateverItReads) {
+  // Linux reads the kind from the device's driver; the probe then reads back the 9600 it
+  // set, and that must not send a USB CDC port through the baud menu.
+  const struct {
+    uint32_t reported;
+    int32_t preset;  // -B
+    int32_t rate;
+  } cases[] = {{0, 0, 9600}, {115200, 0, 115200}, {0, 57600, 57600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    state = TerminalState{};
+    state.baudRate = c.preset;
+    ports = PortList{};
+    console.clearOutput();
+    console.events.clear();
+    addPort(65, 2);
+    ports.entries.back().kindCertain = true;
+    device.existing = {"COM65"};
+    device.reportedBaud = c.reported;
+    EXPECT_EQ(run("A"), 1);
+    EXPECT_EQ(console.out.find("choose a baudrate"), std::string::npos);
+    EXPECT_EQ(state.comPort, 65);
+    EXPECT_EQ(state.chunkSize, 2042);
+    EXPECT_EQ(state.rtsCts, 0);
+    EXPECT_EQ(state.baudRate, c.rate);
+    EXPECT_EQ(device.baud, static_cast<uint32_t>(c.rate));
+    EXPECT_TRUE(link.anyOpen());
+    link.closePort();
+  }
+  // A serial port known by its driver still gets the menu.
+  state = TerminalState{};
+  ports = PortList{};
+  addPort(33, 1);
+  ports.entries.back().kindCertain = true;
+  device.existing = {"COM33"};
+  device.reportedBaud = 0;
+  EXPECT_EQ(run("A5"), 1);
+  EXPECT_NE(console.out.find("choose a baudrate"), std::string::npos);
+  EXPECT_EQ(state.baudRate, 115200);
+  EXPECT_EQ(state.rtsCts, 1);
+  link.closePort();
+}
+
+TEST_F(Chooser, LongPortNamesStopShortOfTheSimulatorColumnKeepingDeviceAndNumber) {
+  ports.entries.push_back({1, 33, 1,
+                           "usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0) (COM33)",
+                           "/dev/ttyUSB0", true, ""});
+  ports.highPortCount = 1;
+  addSections({"BRDSIM"});
+  EXPECT_EQ(run(), 0);
+  const int top = listTop();
+  EXPECT_EQ(console.line(top, 1, 49), " A = usb-FTDI_FT232R_USB_UA... (ttyUSB0) (COM33)");
+  EXPECT_EQ(console.line(top, 50), "B = BRDSIM simulator");
+
+  // Without simulators the whole name is shown.
+  state = TerminalState{};
+  profile.sections.clear();
+  console.clearOutput();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(console.line(listTop()),
+            " A = usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0) (COM33)");
+}
+
+TEST_F(Chooser, AltF4OrEscLeavesEitherMenu) {
+  for (const char* before : {"", "3"})
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(std::string(before) + (esc ? " ESC" : " ALT+F4"));
     state = TerminalState{};
     ports = PortList{};
     addPort(3);
     console.clearOutput();
     console.events.clear();
     console.type(before);
-    console.keyDown(vk::F4, 0, ks::LeftAlt);
+    if (esc)
+      console.keyDown(vk::Escape, 27);
+    else
+      console.keyDown(vk::F4, 0, ks::LeftAlt);
     console.type("5");
     EXPECT_EQ(chooseConnection(services), 0);
     EXPECT_EQ(console.out.find("Error"), std::string::npos);

@@ -60,6 +60,17 @@ TEST_F(ProtocolLoop, TypedBytesGoOutInFramesAndEnterAsTwoFrames) {
   EXPECT_EQ(console.out.find("Timeout"), std::string::npos);
 }
 
+TEST_F(ProtocolLoop, PastedTextIsTypedInFramesThroughTheCodeTable) {
+  state.protocolMode = ProtocolMode::Small;
+  state.codeTable['p'] = 'P';
+  state.codeTableOn = 1;
+  console.paste("print 1\r", true);
+  passes(30);
+  EXPECT_EQ(module.data, (Bytes{'P', 'r', 'i', 'n', 't', ' ', '1', 13, 10}));
+  EXPECT_EQ(module.dataFrameSizes, std::vector<size_t>(9, 1));
+  EXPECT_EQ(console.out.find("cannot open file"), std::string::npos);
+}
+
 TEST_F(ProtocolLoop, ASilentModuleIsAskedOnceInSixPassesABusyOneEveryPass) {
   state.protocolMode = ProtocolMode::Small;
   passes(12);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "terminal/capture.h"
+#include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
 
 namespace quillon {
@@ -19,7 +21,10 @@ struct Rig : test::TerminalRig {
   Rig() { EXPECT_EQ(openCom3(), 1); }
   // Runs passes until every scripted event has been read, then a few more.
   void settle(int extra = 3) {
-    for (int guard = 0; guard < 10000 && !console.events.empty() && loop.running; ++guard) loop.pass();
+    for (int guard = 0; guard < 10000 && (!console.events.empty() || loop.pastedBytesLeft() > 0) &&
+                        loop.running;
+         ++guard)
+      loop.pass();
     for (int i = 0; i < extra && loop.running; ++i) loop.pass();
   }
   void altCode(std::initializer_list<int> digits) {
@@ -51,8 +56,8 @@ TEST_F(LoopFixture, KeyTable) {
       {"F9", [](Rig& f) { f.console.keyDown(vk::fn(9)); }, {9}},
       {"F10 sends 0", [](Rig& f) { f.console.keyDown(vk::F10); }, {0}},
       {"SHIFT+F10 nothing", [](Rig& f) { f.console.keyDown(vk::F10, 0, Shift); }, {}},
-      {"F11 F12 arrows nothing", [](Rig& f) {
-         f.console.keyDown(vk::F11); f.console.keyDown(vk::F12); f.console.keyDown(vk::Left);
+      {"F11 arrows nothing", [](Rig& f) {
+         f.console.keyDown(vk::F11); f.console.keyDown(vk::Left);
          f.console.keyDown(vk::fn(3), 0, LCtrl); f.console.keyDown(vk::fn(9), 0, Shift); }, {}},
       {"ALT 2 5 5", [](Rig& f) { f.altCode({2, 5, 5}); }, {255}},
       {"ALT 3 0 0 is 44", [](Rig& f) { f.altCode({3, 0, 0}); }, {44}},
@@ -142,22 +147,99 @@ TEST_F(LoopFixture, EndOfConsoleInputEndsTheLoopLikeAltF4) {
   EXPECT_EQ(device.written, (Bytes{'o', 'k'}));
 }
 
-TEST_F(LoopFixture, PastedTextIsTakenAsAFileNameAndNeverTyped) {
-  const std::string name = "\"/tmp/quillon no such file.bin\"";
-  console.paste(name, false);  // 13 or more events at once
+struct PasteFixture : test::TempFolderTest, Rig {};
+
+TEST_F(PasteFixture, APastedOrDroppedNameOfAnExistingFileSendsIt) {
+  const std::string path = write("x y.txt", {'o', 'k', '!'});
+  // A URI names a drive path as file:///C:/dir/file.
+  std::string uri = path;
+  std::replace(uri.begin(), uri.end(), '\\', '/');
+  uri = (uri.front() == '/' ? "file://" : "file:///") + uri;
+  uri.replace(uri.find(' '), 1, "%20");
+  const struct {
+    const char* form;
+    std::string text;
+    bool bracketed;
+  } cases[] = {
+      {"xterm paste", path, true},
+      {"path copied with its line end", path + "\r", true},
+      {"GNOME Terminal / VTE drop", "'" + path + "' ", true},
+      {"Windows console drop", "\"" + path + "\"", false},
+      {"kitty / file manager URI", uri, true},
+      {"URI with host and line end", "file://localhost" + uri.substr(7) + "\r", true},
+      {"tmux send-keys burst", path, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Rig f;
+    f.console.paste(c.text, c.bracketed);
+    f.settle();
+    EXPECT_EQ(f.device.written, (Bytes{'o', 'k', '!'}));
+    EXPECT_EQ(f.loop.fileNameMemory, path);
+    EXPECT_NE(f.console.out.find("send " + path + " with 3 bytes:"), std::string::npos) << f.console.out;
+    EXPECT_EQ(f.console.out.find("cannot open file"), std::string::npos);
+  }
+}
+
+TEST_F(PasteFixture, OtherPastedTextIsTypedLikeKeysInOrderAndNeverAskedAbout) {
+  const std::string file = write("known.bin", {1});
+  const struct {
+    const char* form;
+    std::string text;
+    bool bracketed;
+    Bytes wire;
+  } cases[] = {
+      {"bracketed command", "print hello\r", true,
+       {'p', 'r', 'i', 'n', 't', ' ', 'h', 'e', 'l', 'l', 'o', 13, 10}},
+      {"tmux send-keys text Enter", "Hello world\r", false,
+       {'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 13, 10}},
+      {"short bracketed text", "ab", true, {'a', 'b'}},
+      {"a file that does not exist", "\"/tmp/quillon no such file.bin\"", false, {}},
+      {"two lines naming a file twice", file + "\r" + file, true, {}},
+      {"a folder", dir_.string(), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Rig f;
+    f.loop.fileNameMemory = "/remembered.bin";
+    f.console.paste(c.text, c.bracketed);
+    f.console.type("Z");  // typed after the paste, goes after it
+    f.settle();
+    Bytes wire = c.wire;
+    if (wire.empty()) {
+      for (char ch : c.text) {
+        wire.push_back(static_cast<uint8_t>(ch));
+        if (ch == '\r') wire.push_back(10);
+      }
+    }
+    wire.push_back('Z');
+    EXPECT_EQ(f.device.written, wire);
+    EXPECT_EQ(f.console.out.find("cannot open file"), std::string::npos);
+    // Only file names are remembered; CTRL+F9 offers the last one, without control bytes.
+    EXPECT_EQ(f.loop.fileNameMemory, "/remembered.bin");
+    f.console.keyDown(vk::fn(9), 0, LCtrl);
+    f.settle();
+    ASSERT_EQ(f.dialogs.offered.size(), 1u);
+    EXPECT_EQ(f.dialogs.offered[0], "/remembered.bin");
+  }
+}
+
+TEST_F(LoopFixture, KeysPiledUpWhileACommandRanAreTypedNotTakenAsAFileName) {
+  console.type("0123456");  // 14 events at once
   settle();
-  // The memory keeps the name as the file sender left it: without its quotes.
-  EXPECT_EQ(loop.fileNameMemory, "/tmp/quillon no such file.bin");
+  EXPECT_EQ(device.written, (Bytes{'0', '1', '2', '3', '4', '5', '6'}));
+  EXPECT_EQ(console.out.find("cannot open file"), std::string::npos);
+}
+
+TEST_F(LoopFixture, AFailedWriteDropsTheRestOfAPasteBeingTyped) {
+  device.cts = false;  // handshake on, CTS never comes
+  state.transferTimeout = 2;
+  console.paste("abcdef", true);
+  settle();
   EXPECT_TRUE(device.written.empty());
-  // A short bracketed paste is certain too.
-  console.paste("abc", true);
-  settle();
-  EXPECT_EQ(loop.fileNameMemory, "abc");
-  // Keys piled up while a command ran are a "paste" as well once 13 or more wait.
-  console.type("0123456");  // 14 events
-  settle();
-  EXPECT_EQ(loop.fileNameMemory, "0123456");
-  for (uint8_t b : device.written) EXPECT_EQ(std::string("abc0123456\"/").find(static_cast<char>(b)), std::string::npos);
+  const size_t first = console.out.find("Timeout/CTS?");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(console.out.find("Timeout/CTS?", first + 1), std::string::npos);
 }
 
 TEST_F(LoopFixture, RawWriteTimeoutReportsAndDropsWaitingKeys) {

@@ -17,7 +17,12 @@ struct ListedPorts : PortSource {
 
 PortInfo port(int kind, int number, std::string name = "") {
   if (name.empty()) name = "Port (COM" + std::to_string(number) + ")";
-  return {kind, number, "/dev/x" + std::to_string(number), name};
+  PortInfo p;
+  p.kind = kind;
+  p.number = number;
+  p.path = "/dev/x" + std::to_string(number);
+  p.friendlyName = name;
+  return p;
 }
 
 std::vector<int> numbers(const PortList& list) {
@@ -73,7 +78,7 @@ TEST(PortList, SortLeavesShortListsAlone) {
 }
 
 TEST(PortList, CompareOrdersByPortNumber) {
-  PortEntry a{1, 3, 1, "", ""}, b{1, 10, 1, "", ""};
+  PortEntry a{1, 3, 1, "", "", false, ""}, b{1, 10, 1, "", "", false, ""};
   EXPECT_LT(comparePortEntries(a, b), 0);
   EXPECT_GT(comparePortEntries(b, a), 0);
   EXPECT_EQ(comparePortEntries(a, a), 0);

@@ -45,22 +45,76 @@ std::string readFirstLine(const fs::path& p) {
   return line;
 }
 
-// What a user recognises the device by, in the form Windows uses ("... (COMn)").
-std::string friendlyName(const std::string& driver, const std::string& device, int number) {
-  const char* what = "Serial Port";
-  if (driver == "cdc_acm")
+// Sysfs attribute texts are short; a bound keeps a strange file from filling the name.
+constexpr size_t kAttributeLength = 64;
+
+std::string readAttribute(const fs::path& p) {
+  std::string text = readFirstLine(p);
+  if (text.size() > kAttributeLength) text.resize(kAttributeLength);
+  // Device-supplied strings may hold anything; only printable text reaches the screen.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The USB device a tty hangs off is the first folder above it with an idVendor file: the
+// interface's parent for cdc_acm, one more level up for a USB-serial converter's port.
+UsbDetails usbDetails(const fs::path& ttyEntry, const fs::path& sysRoot) {
+  UsbDetails usb;
+  std::error_code ec;
+  fs::path dir = fs::canonical(ttyEntry / "device", ec);
+  if (ec) return usb;
+  const fs::path top = fs::canonical(sysRoot, ec);
+  for (int up = 0; up < 4 && dir != top && dir != dir.root_path(); ++up, dir = dir.parent_path()) {
+    if (!fs::exists(dir / "idVendor", ec)) continue;
+    usb.vendorId = readAttribute(dir / "idVendor");
+    usb.productId = readAttribute(dir / "idProduct");
+    usb.manufacturer = readAttribute(dir / "manufacturer");
+    usb.product = readAttribute(dir / "product");
+    usb.serial = readAttribute(dir / "serial");
+    break;
+  }
+  return usb;
+}
+
+// What a user recognises the device by, in the form Windows uses ("... (COMn)"): its
+// name under /dev/serial/by-id, else what the USB device calls itself, else its class.
+std::string friendlyName(const std::string& driver, const std::string& device, int number,
+                         const std::string& byId, const UsbDetails& usb) {
+  std::string what = "Serial Port";
+  if (!byId.empty())
+    what = byId;
+  else if (!usb.product.empty())
+    what = usb.manufacturer.empty() ? usb.product : usb.manufacturer + " " + usb.product;
+  else if (driver == "cdc_acm")
     what = "USB Serial Device";
   else if (device.rfind("ttyUSB", 0) == 0)
     what = "USB Serial";
   else if (device.rfind("ttyS", 0) == 0)
     what = "Communications Port";
-  return std::string(what) + " (" + device + ") (COM" + std::to_string(number) + ")";
+  return what + " (" + device + ") (COM" + std::to_string(number) + ")";
 }
 
 }  // namespace
 
-PosixPortSource::PosixPortSource(std::string sysRoot, std::map<int, std::string> pins)
-    : sysRoot_(std::move(sysRoot)), pins_(std::move(pins)) {}
+PosixPortSource::PosixPortSource(std::string sysRoot, std::map<int, std::string> pins,
+                                 std::string devRoot)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), pins_(std::move(pins)) {}
+
+std::map<std::string, std::string> PosixPortSource::byIdNames() const {
+  std::map<std::string, std::string> names;
+  std::error_code ec;
+  const fs::path folder = fs::path(devRoot_) / "serial" / "by-id";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string link = it->path().filename().string();
+    const std::string device = fs::path(resolveLinks(it->path().string())).filename().string();
+    // Several names for one device (interfaces of one adapter): the first in name order.
+    auto found = names.find(device);
+    if (found == names.end() || link < found->second) names[device] = link;
+  }
+  return names;
+}
 
 int PosixPortSource::tableNumber(const std::string& deviceName) {
   for (const Block& b : kBlocks) {
@@ -126,6 +180,7 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
   std::vector<PortInfo> ports;
   std::error_code ec;
   const fs::path ttyClass = fs::path(sysRoot_) / "class" / "tty";
+  const std::map<std::string, std::string> byId = byIdNames();
   for (fs::directory_iterator it(ttyClass, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path entry = it->path();
     const std::string device = entry.filename().string();
@@ -141,9 +196,13 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
     if (number < 1) continue;
     PortInfo p;
     p.kind = driver == "cdc_acm" ? 2 : 1;
+    p.kindCertain = true;
     p.number = number;
     p.path = path;
-    p.friendlyName = friendlyName(driver, device, number);
+    p.usb = usbDetails(entry, sysRoot_);
+    const auto named = byId.find(device);
+    p.friendlyName = friendlyName(driver, device, number,
+                                  named == byId.end() ? std::string() : named->second, p.usb);
     ports.push_back(std::move(p));
   }
   // Pinned paths that sysfs does not know (a module simulator's pty, say) are offered

@@ -9,9 +9,11 @@ namespace quillon {
 
 // Ports found under sysfs, numbered by the fixed table in port_source.cpp, with pins
 // (COM number -> device path, from the settings file) that override the table both ways.
+// The names under <devRoot>/serial/by-id become the friendly names of their devices.
 class PosixPortSource : public PortSource {
  public:
-  explicit PosixPortSource(std::string sysRoot = "/sys", std::map<int, std::string> pins = {});
+  explicit PosixPortSource(std::string sysRoot = "/sys", std::map<int, std::string> pins = {},
+                           std::string devRoot = "/dev");
 
   std::vector<PortInfo> listPorts() override;
   std::string devicePath(int number) override;
@@ -26,8 +28,11 @@ class PosixPortSource : public PortSource {
 
  private:
   int pinnedNumber(const std::string& path, const std::string& resolved) const;
+  // device name ("ttyUSB0") -> its name under serial/by-id
+  std::map<std::string, std::string> byIdNames() const;
 
   std::string sysRoot_;
+  std::string devRoot_;
   std::map<int, std::string> pins_;
 };
 

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the Debian package quillon_<version>_<arch>.deb into build/package and prints
+# its path as the last line. Install it with: sudo apt install ./build/package/quillon_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+quillon_install "${quillon_packages_base[@]}" "${quillon_packages_package[@]}"
+
+build=build/package
+echo "== configuring the release build in $build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+echo "== building quillon, quillon-sim and the manual pages"
+cmake --build "$build" -j "$(nproc)"
+echo "== packing"
+rm -f "$build"/quillon_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/quillon_*.deb)
+echo "== package: $deb"
+echo "$deb"

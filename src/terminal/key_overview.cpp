@@ -1,0 +1,152 @@
+#include "terminal/key_overview.h"
+
+#include <cstdio>
+
+#include "console/console_ops.h"
+#include "console/line_editor.h"
+
+namespace quillon {
+namespace {
+
+const char* viewName(ViewMode m) {
+  switch (m) {
+    case ViewMode::ASCII: return "ASCII";
+    case ViewMode::DEZ: return "DEZ (decimal)";
+    case ViewMode::HEX: return "HEX";
+    case ViewMode::MIX: return "MIX";
+  }
+  return "?";
+}
+
+const char* protocolName(ProtocolMode m) {
+  switch (m) {
+    case ProtocolMode::Raw: return "raw (no frames)";
+    case ProtocolMode::Small: return "small protocol (8-bit frames)";
+    case ProtocolMode::Short: return "short protocol (16-bit frames, CRC)";
+  }
+  return "?";
+}
+
+std::string fileNamePart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string row(const char* label, const std::string& value) {
+  char text[160];
+  std::snprintf(text, sizeof text, " %-11s%s", label, value.c_str());
+  return text;
+}
+
+// The key table: the key, then what it does alone, with SHIFT, with CTRL, with ALT.
+struct KeyRow {
+  const char* key;
+  const char* alone;
+  const char* shift;
+  const char* ctrl;
+  const char* alt;
+};
+constexpr KeyRow kKeys[] = {
+    {"F1", "send $01", "view ASCII", "hardcopy", ""},
+    {"F2", "send $02", "view DEZ", "hardcopy file name", ""},
+    {"F3", "send $03", "view HEX", "", ""},
+    {"F4", "send $04", "view MIX", "set omniLC clock", "quit"},
+    {"F5", "send $05", "code table on/off", "", ""},
+    {"F6", "send $06", "RTS/CTS on/off", "RS485 address", ""},
+    {"F7", "send $07", "short protocol", "RS485 scan", ""},
+    {"F8", "send $08", "small protocol", "send file again", ""},
+    {"F9", "send $09", "", "choose file to send", ""},
+    {"F10", "send $00", "", "capture on/off", ""},
+    {"F12", "this overview", "", "", ""},
+};
+
+}  // namespace
+
+std::vector<std::string> keyOverviewLines(const Services& s) {
+  const TerminalState& st = s.state;
+  const PortEntry* entry = s.ports.at(st.portIndex);
+  std::vector<std::string> lines;
+  lines.push_back("Quillon keys and state                      Q = quit Quillon   ESC = back");
+
+  std::string target;
+  if (st.comPort >= 1) {
+    target = "COM" + std::to_string(st.comPort);
+    const std::string path = !st.portPath.empty() ? st.portPath : entry ? entry->path : "";
+    if (!path.empty()) target += " " + path;
+    if (!s.link.anyOpen()) target += ", closed";
+    if (entry && entry->kind == static_cast<int>(PortKind::UsbCdc))
+      target += ", USB CDC";
+    else
+      target += ", " + std::to_string(st.baudRate) + " baud";
+  }
+  if (st.simulatorIndex >= 0) {
+    if (!target.empty()) target += "; ";
+    target += "simulator " + st.selectedSimulator();
+  }
+  if (target.empty()) target = "none";
+  lines.push_back(row("target", target));
+  const bool handshake = st.comPort >= 1 && st.rtsCts == 1 && entry && entry->handshake;
+  lines.push_back(row("view", std::string(viewName(st.viewMode)) + "    code table " +
+                                  (st.codeTableOn == 1 ? "on" : "off") + "    RTS/CTS " +
+                                  (handshake ? "on" : "off")));
+  lines.push_back(row("protocol", protocolName(st.protocolMode)));
+  lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
+  lines.push_back(row("capture", st.captureFile ? "to " + fileNamePart(st.captureName) : "off"));
+  lines.push_back("");
+
+  char text[160];
+  std::snprintf(text, sizeof text, " %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+",
+                "CTRL+", "ALT+");
+  lines.push_back(text);
+  for (const KeyRow& k : kKeys) {
+    std::snprintf(text, sizeof text, " %-5s %-14s %-18s %-20s %s", k.key, k.alone, k.shift,
+                  k.ctrl, k.alt);
+    std::string line = text;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  lines.push_back(" ALT+1 2 4 9 0 8 7 5   baud 1200 2400 4800 9600 19200 38400 57600 115200");
+  lines.push_back(st.highBaudRates == 1 ? " ALT+3 6 A             baud 230400 460800 921600"
+                                        : " ALT+3 6 A             (this port takes no higher rates)");
+  lines.push_back(" ALT+keypad digits     send that byte (the number modulo 256)");
+  lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends");
+  lines.push_back(" the file. The top row lists the keys of the modifier held, where the");
+  lines.push_back(" terminal reports modifier keys.");
+  return lines;
+}
+
+bool runKeyOverview(Services& s) {
+  Console& c = s.console;
+  const uint8_t before = c.attribute();
+  c.setAttribute(attr::White);
+  clearScreen(c);
+  const ScreenSize size = c.screenSize();
+  const std::vector<std::string> lines = keyOverviewLines(s);
+  for (size_t i = 0; i < lines.size() && static_cast<int>(i) < size.rows; ++i) {
+    moveCursor(c, 1, static_cast<int>(i) + 1);
+    c.setAttribute(i == 0 ? attr::BrightWhite : attr::White);
+    c.write(cutText(lines[i], static_cast<size_t>(size.columns > 0 ? size.columns : 80)));
+  }
+  c.flush();
+  bool quit = false;
+  InputEvent ev;
+  while (nextEvent(c, ev)) {
+    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+    const KeyRecord& k = ev.key;
+    const bool alt = (k.controlKeyState & ks::LeftAlt) != 0;
+    if (alt && k.virtualKey == vk::F4) {
+      quit = true;
+      break;
+    }
+    if (alt) continue;
+    if (k.character == 'q' || k.character == 'Q') {
+      quit = true;
+      break;
+    }
+    if (k.virtualKey == vk::Escape || k.character == 27 || k.virtualKey == vk::F12) break;
+  }
+  c.setAttribute(before);
+  return quit;
+}
+
+}  // namespace quillon
