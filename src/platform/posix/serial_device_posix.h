@@ -47,6 +47,7 @@ class PosixSerialDevice : public SerialDevice {
   bool status(uint32_t& errors, uint32_t& queued) override;
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;
+  bool waitReadable(uint32_t ms) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return error_; }
 
