@@ -56,6 +56,8 @@ bool MainLoop::pass() {
   if (!running) return false;
   Console& con = s_.console;
   TerminalState& st = s_.state;
+  // An ESC that ended a wait ended its command; the commands of this pass wait again.
+  if (s_.keys) s_.keys->clearStop();
 
   // 1. + 2. Pasted or dropped text: many events at once, or the terminal says so.
   uint32_t waiting = con.waitingEvents();
@@ -93,6 +95,11 @@ bool MainLoop::pass() {
     showQueued();
   else if (running)
     idle();
+  if (running && s_.keys && s_.keys->quitRequested()) {
+    // ALT+F4 pressed while a command waited: as if it had been read in this pass.
+    running = false;
+    s_.view.showHelpLine(HelpLine::Alt);
+  }
   con.flush();
   return running;
 }

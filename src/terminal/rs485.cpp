@@ -88,7 +88,7 @@ void scanAddressesCommand(Services& s) {
       showIdentity(s, text);
       found.push_back(address);
     }
-    if (takeKeyPress(c)) break;
+    if (takeKeyPress(c) || s.link.stopRequested()) break;
   }
   s.state.retryCount = 3;
   c.write(format("\rfound %d modules\n", static_cast<int>(found.size())));

@@ -6,6 +6,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/window_bus.h"
 #include "protocol/protocol.h"
+#include "terminal/key_watch.h"
 #include "terminal/terminal_state.h"
 #include "terminal/view.h"
 
@@ -23,6 +24,9 @@ struct Services {
   View& view;
   PortList& ports;
   FileDialogs& dialogs;
+  // The console above as a key watch, when the terminal runs with one: the main loop
+  // clears its stop request between commands and ends on an ALT+F4 it saw in a wait.
+  KeyWatch* keys = nullptr;
 };
 
 }  // namespace quillon

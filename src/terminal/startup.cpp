@@ -74,9 +74,12 @@ int runQuillon(int argc, char** argv) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
     return portSource.devicePath(port);
   });
-  Protocol protocol(state, link, *console);
-  PromptFileDialogs dialogs(*console);
-  Services services{state, *console, *clock, link, protocol, *bus, view, ports, dialogs};
+  // The commands see the console through the key watch, so that keys pressed while
+  // they wait for the module are read at once and ESC can end the wait.
+  KeyWatch keys(*console);
+  Protocol protocol(state, link, keys);
+  PromptFileDialogs dialogs(keys);
+  Services services{state, keys, *clock, link, protocol, *bus, view, ports, dialogs, &keys};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
@@ -111,6 +114,7 @@ int runQuillon(int argc, char** argv) {
   view.showHelpLine(HelpLine::FunctionKeys);
   moveCursor(*console, 1, 2);
 
+  link.setWaitControl(&keys);
   MainLoop loop(services);
   const int code = loop.run();
   // The capture file is closed on every way out, so nothing captured is lost.

@@ -19,12 +19,15 @@ struct TerminalRig {
   PortList ports;
   View view{state, console, ports};
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  // The commands see the console through the key watch, as in the program.
+  KeyWatch keys{console};
+  Protocol protocol{state, link, keys};
   FakeFileDialogs dialogs;
-  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
+  Services services{state, keys, clock, link, protocol, bus, view, ports, dialogs, &keys};
   MainLoop loop{services};
 
   TerminalRig() {
+    link.setWaitControl(&keys);
     ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3"});
     state.consoleWindow = bus.self;
     view.reset();
