@@ -82,6 +82,7 @@ struct ModuleRig {
     state.consoleWindow = bus.self;
     ports.entries.push_back({1, 1, 0, "Communications Port (COM1)", "COM1"});
     view.reset();
+    link.setWaitControl(&keys);
     link.openPort(1, 115200);
   }
   TerminalState state;
@@ -89,13 +90,15 @@ struct ModuleRig {
   FakeClock clock;
   FakeConsole console;
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  // The commands see the console through the key watch, as in the program.
+  KeyWatch keys{console};
+  Protocol protocol{state, link, keys};
   FakeModule module{device};
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
   FakeFileDialogs dialogs;
-  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
+  Services services{state, keys, clock, link, protocol, bus, view, ports, dialogs, &keys};
 };
 
 }  // namespace quillon::test
