@@ -6,11 +6,13 @@ namespace {
 // Keys kept during one command; beyond this a stuck key or a flood of input is dropped
 // rather than held without end.
 constexpr size_t kHeldMax = 4096;
+constexpr int kPerLook = 256;
 }  // namespace
 
 bool KeyWatch::stopRequested() {
   InputEvent ev;
-  while (inner_.waitingEvents() > 0 && inner_.readEvent(ev)) {
+  // A bounded number per look: input that never stops coming cannot hold the wait here.
+  for (int n = 0; n < kPerLook && inner_.waitingEvents() > 0 && inner_.readEvent(ev); ++n) {
     const KeyRecord& k = ev.key;
     if (ev.kind == InputEvent::Kind::Key && k.keyDown && !ev.pasted) {
       if (k.virtualKey == vk::F4 && (k.controlKeyState & ks::LeftAlt)) {

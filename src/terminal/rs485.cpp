@@ -90,6 +90,9 @@ void scanAddressesCommand(Services& s) {
     }
     if (takeKeyPress(c) || s.link.stopRequested()) break;
   }
+  // An ESC that ended a wait ended the scan like any key; the first module found is
+  // still selected.
+  if (s.keys) s.keys->clearStop();
   s.state.retryCount = 3;
   c.write(format("\rfound %d modules\n", static_cast<int>(found.size())));
   if (!found.empty() && s.protocol.selectAddress(found.front()))
