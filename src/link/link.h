@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "link/wait_control.h"
 #include "platform/serial_device.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include "console/console_ops.h"
 #include "console/file_dialogs.h"
 #include "console/line_editor.h"
-#include "link/chooser.h"
+#include "terminal/chooser.h"
 #include "link/ftdi.h"
 #include "link/link.h"
 #include "platform/dynamic_library.h"
@@ -18,6 +18,7 @@
 #include "platform/processes.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
+#include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 #include "terminal/settings.h"
 #include "terminal/view.h"
@@ -77,9 +78,10 @@ int runQuillon(int argc, char** argv) {
   // The commands see the console through the key watch, so that keys pressed while
   // they wait for the module are read at once and ESC can end the wait.
   KeyWatch keys(*console);
-  Protocol protocol(state, link, keys);
+  ConsoleSendProgress progress(keys);
+  Protocol protocol(state, link, progress);
   PromptFileDialogs dialogs(keys);
-  Services services{state, keys, *clock, link, protocol, *bus, view, ports, dialogs, &keys};
+  Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
@@ -115,6 +117,8 @@ int runQuillon(int argc, char** argv) {
   moveCursor(*console, 1, 2);
 
   link.setWaitControl(&keys);
+  std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus);
+  services.events = events.get();
   MainLoop loop(services);
   const int code = loop.run();
   // The capture file is closed on every way out, so nothing captured is lost.

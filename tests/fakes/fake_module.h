@@ -12,8 +12,9 @@
 #include "fakes/fake_window_bus.h"
 #include "link/link.h"
 #include "protocol/protocol.h"
+#include "terminal/console_progress.h"
 #include "terminal/services.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 #include "terminal/view.h"
 
 namespace quillon::test {
@@ -92,13 +93,14 @@ struct ModuleRig {
   Link link{state, device, clock};
   // The commands see the console through the key watch, as in the program.
   KeyWatch keys{console};
-  Protocol protocol{state, link, keys};
+  ConsoleSendProgress progress{keys};
+  Protocol protocol{state, link, progress};
   FakeModule module{device};
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
   FakeFileDialogs dialogs;
-  Services services{state, keys, clock, link, protocol, bus, view, ports, dialogs, &keys};
+  Services services{{state, keys, protocol, bus}, clock, link, view, ports, dialogs, &keys};
 };
 
 }  // namespace quillon::test

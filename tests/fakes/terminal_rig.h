@@ -4,6 +4,7 @@
 #include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
+#include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 
 namespace quillon::test {
@@ -21,9 +22,10 @@ struct TerminalRig {
   Link link{state, device, clock};
   // The commands see the console through the key watch, as in the program.
   KeyWatch keys{console};
-  Protocol protocol{state, link, keys};
+  ConsoleSendProgress progress{keys};
+  Protocol protocol{state, link, progress};
   FakeFileDialogs dialogs;
-  Services services{state, keys, clock, link, protocol, bus, view, ports, dialogs, &keys};
+  Services services{{state, keys, protocol, bus}, clock, link, view, ports, dialogs, &keys};
   MainLoop loop{services};
 
   TerminalRig() {
