@@ -13,9 +13,11 @@ For each program, in one run and on the same data:
   * flood: N MB of random bytes written at full speed into the module's side while the
     program captures to a file (Quillon: CTRL+F10, picocom: --logfile, cat: > file);
     wall time until the capture holds every byte, MB/s, CPU, wake-ups, peak memory,
-    and a byte-for-byte comparison.
+    and a byte-for-byte comparison;
+  * unplug (Quillon): the line is pulled (socat ends) and put back; the time until the
+    title says disconnected, and from replug until the port is open again.
 
-Usage: bench/flood_capture.py path/to/quillon [--mb 20] [--idle 5] [--keys 200]
+Usage: bench/flood_capture.py path/to/quillon [--mb 20] [--idle 5] [--keys 200] [--unplug 5]
 Needs socat and picocom (scripts/deps.sh installs both).
 """
 import argparse
@@ -145,7 +147,10 @@ class Line:
             os.read(self.module, 4096)
 
     def close(self):
+        if self.module < 0:
+            return
         os.close(self.module)
+        self.module = -1
         self.socat.terminate()
         self.socat.wait()
 
@@ -182,6 +187,20 @@ def measure_keys(screen, line, count):
     return {"median": times[len(times) // 2], "p95": times[int(len(times) * 0.95) - 1]}
 
 
+def same_bytes(path, data):
+    """Compares the file with data a megabyte at a time (a 1 GB flood fits in memory once)."""
+    view = memoryview(data)
+    off = 0
+    with open(path, "rb") as f:
+        while True:
+            chunk = f.read(1 << 20)
+            if not chunk:
+                return off == len(data)
+            if view[off:off + len(chunk)] != chunk:
+                return False
+            off += len(chunk)
+
+
 def flood(pid, line, data, capture, timeout):
     """Writes data into the module's side; returns figures once the capture holds it all."""
     size = len(data)
@@ -212,11 +231,41 @@ def flood(pid, line, data, capture, timeout):
         time.sleep(0.002)
     wall = time.monotonic() - start
     after = proc_sample(pid)
-    with open(capture, "rb") as f:
-        same = f.read() == data
+    same = got == size and same_bytes(capture, data)
     return {"wall": wall, "mbps": size / 1e6 / wall, "cpu": after["cpu"] - before["cpu"],
             "wakeups": after["vol"] - before["vol"], "got": got, "same": same,
             "rss_kb": max(peak_rss, after["rss"])}
+
+
+def measure_unplug(args, d, env):
+    """Quillon on the line, which is then pulled (socat ends) and put back, `cycles` times:
+    seconds until the title says disconnected, and from replug until it shows the port."""
+    line = Line(d)
+    screen = ScreenPty([args.quillon, f"-C{line.program}", "-B921600"], env, d)
+    lost, back = [], []
+    try:
+        if not screen.wait_for(b"F10", 20):
+            raise RuntimeError("Quillon did not show its help line")
+        for _ in range(args.unplug):
+            screen.mark()
+            t0 = time.monotonic()
+            line.close()
+            if not screen.wait_for(b"disconnected", 20):
+                raise RuntimeError("the loss of the port was not shown")
+            lost.append(time.monotonic() - t0)
+            screen.mark()
+            t1 = time.monotonic()
+            line = Line(d)
+            if not screen.wait_for(b" baud", 20):
+                raise RuntimeError("the port was not reopened")
+            back.append(time.monotonic() - t1)
+            time.sleep(0.3)
+    finally:
+        screen.close()
+        line.close()
+    lost.sort()
+    back.sort()
+    return lost[len(lost) // 2], back[len(back) // 2], max(back)
 
 
 def run_program(name, d, data, args, env):
@@ -277,6 +326,8 @@ def main():
     ap.add_argument("--idle", type=float, default=5, help="seconds of idle measurement (default 5)")
     ap.add_argument("--keys", type=int, default=200, help="keys for the key-to-wire latency (default 200)")
     ap.add_argument("--timeout", type=float, default=300, help="give up a flood after this many seconds")
+    ap.add_argument("--unplug", type=int, default=5,
+                    help="times the line is pulled and put back under Quillon (0: none)")
     ap.add_argument("--only", default="cat,picocom,quillon", help="programs to run, comma-separated")
     args = ap.parse_args()
     args.quillon = os.path.abspath(args.quillon)
@@ -291,6 +342,7 @@ def main():
     try:
         for name in args.only.split(","):
             results.append(run_program(name, d, data, args, env))
+        unplug = measure_unplug(args, d, env) if args.unplug > 0 and "quillon" in args.only else None
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
@@ -303,6 +355,9 @@ def main():
         print(f"{r['name']:<8} {r['wall']:7.2f} {r['mbps']:6.1f} {r['cpu']:6.2f} {r['wakeups']:8d} "
               f"{r['rss_kb'] / 1024:7.1f}MB {r['got']:9d} {'yes' if r['same'] else 'NO':>4} | "
               f"{r['idle']['cpu_pct']:7.2f}% {r['idle']['wakeups']:9.1f} | {kt}")
+    if unplug:
+        print(f"unplug x{args.unplug} (quillon): loss shown after {unplug[0] * 1000:.0f} ms (median); "
+              f"replug to reopened {unplug[1] * 1000:.0f} ms median, {unplug[2] * 1000:.0f} ms at most")
     by = {r["name"]: r for r in results}
     if "quillon" in by:
         for other in ("picocom", "cat"):
