@@ -14,6 +14,9 @@ For each program, in one run and on the same data:
     program captures to a file (Quillon: CTRL+F10, picocom: --logfile, cat: > file);
     wall time until the capture holds every byte, MB/s, CPU, wake-ups, peak memory,
     and a byte-for-byte comparison;
+  * silent module (Quillon): CPU and wake-ups while SHIFT+F8 waits for a module that
+    never answers, how soon ESC ends that wait, and how soon ALT+F4 ends the program
+    while a typed key waits for its acknowledgement;
   * unplug (Quillon): the line is pulled (socat ends) and put back; the time until the
     title says disconnected, and from replug until the port is open again.
 
@@ -268,6 +271,42 @@ def measure_unplug(args, d, env):
     return lost[len(lost) // 2], back[len(back) // 2], max(back)
 
 
+def measure_silent(args, d, env):
+    """Quillon against a module that never answers: CPU and wake-ups while SHIFT+F8
+    waits for it, the time from ESC until that command has ended, and the time from
+    ALT+F4, pressed while a typed key waits for its acknowledgement, until the process
+    has ended."""
+    line = Line(d)
+    screen = ScreenPty([args.quillon, f"-C{line.program}", "-B921600"], env, d)
+    try:
+        if not screen.wait_for(b"F10", 20):
+            raise RuntimeError("Quillon did not show its help line")
+        pid = screen.proc.pid
+        screen.mark()
+        screen.send(b"\x1b[19;2~")  # SHIFT+F8: small protocol on, identification waits
+        time.sleep(1.0)
+        idle = measure_idle(pid, args.idle)
+        t0 = time.monotonic()
+        screen.send(b"\x1b")  # ESC
+        if not screen.wait_for(b"smallprotocol", 20):
+            raise RuntimeError("ESC did not end the identification")
+        esc_ms = (time.monotonic() - t0) * 1000
+        time.sleep(0.5)
+        screen.send(b"a")  # waits for an acknowledgement that never comes
+        time.sleep(1.0)
+        t1 = time.monotonic()
+        screen.send(b"\x1b[1;3S")  # ALT+F4
+        try:
+            screen.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError("ALT+F4 did not end Quillon during a wait")
+        quit_ms = (time.monotonic() - t1) * 1000
+        return idle, esc_ms, quit_ms, screen.proc.returncode
+    finally:
+        screen.close()
+        line.close()
+
+
 def run_program(name, d, data, args, env):
     line = Line(d)
     capture = os.path.join(d, f"{name}.cap")
@@ -328,6 +367,8 @@ def main():
     ap.add_argument("--timeout", type=float, default=300, help="give up a flood after this many seconds")
     ap.add_argument("--unplug", type=int, default=5,
                     help="times the line is pulled and put back under Quillon (0: none)")
+    ap.add_argument("--no-silent", dest="silent", action="store_false",
+                    help="leave out the run against a module that never answers")
     ap.add_argument("--only", default="cat,picocom,quillon", help="programs to run, comma-separated")
     args = ap.parse_args()
     args.quillon = os.path.abspath(args.quillon)
@@ -343,6 +384,7 @@ def main():
         for name in args.only.split(","):
             results.append(run_program(name, d, data, args, env))
         unplug = measure_unplug(args, d, env) if args.unplug > 0 and "quillon" in args.only else None
+        silent = measure_silent(args, d, env) if args.silent and "quillon" in args.only else None
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
@@ -358,6 +400,11 @@ def main():
     if unplug:
         print(f"unplug x{args.unplug} (quillon): loss shown after {unplug[0] * 1000:.0f} ms (median); "
               f"replug to reopened {unplug[1] * 1000:.0f} ms median, {unplug[2] * 1000:.0f} ms at most")
+    if silent:
+        idle, esc_ms, quit_ms, code = silent
+        print(f"silent module (quillon): while SHIFT+F8 waits {idle['cpu_pct']:.2f}% CPU, "
+              f"{idle['wakeups']:.1f} wake-ups/s; ESC ended it after {esc_ms:.0f} ms; "
+              f"ALT+F4 during a wait ended the program after {quit_ms:.0f} ms (exit code {code})")
     by = {r["name"]: r for r in results}
     if "quillon" in by:
         for other in ("picocom", "cat"):
