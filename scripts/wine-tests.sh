@@ -10,7 +10,7 @@ start=$SECONDS
 build=build/mingw
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quillon_unit_tests
 echo "== cross build took $((SECONDS - start)) s"
 
