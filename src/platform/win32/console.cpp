@@ -42,7 +42,14 @@ class Win32Console final : public Console {
     }
     haveInput_ = in_ != INVALID_HANDLE_VALUE && GetConsoleMode(in_, &savedInMode_);
     // No line input, no echo, no CTRL+C processing: every key arrives as a key record.
-    if (haveInput_) SetConsoleMode(in_, 0);
+    if (haveInput_) {
+      SetConsoleMode(in_, 0);
+      // wine's console on a Unix terminal starts reading the terminal only once input
+      // records are read or peeked, not when they are counted; one peek starts it.
+      INPUT_RECORD none{};
+      DWORD peeked = 0;
+      PeekConsoleInputA(in_, &none, 1, &peeked);
+    }
 
     // The console's own screen buffer, so that the screen operations act on the visible
     // console even when standard output is redirected.
