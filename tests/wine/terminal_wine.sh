@@ -34,7 +34,7 @@ wait_screen '01h FEh 5Ah'
 keys S-F2
 wait_title '\[DEZ\]'
 printf '\x07\xff' > "$E2E_DIR/module"
-wait_screen '007 255'
+wait_screen ' 7d 255d'
 keys S-F4
 wait_title '\[MIX\]'
 keys S-F1
