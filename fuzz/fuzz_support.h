@@ -89,9 +89,7 @@ class NullConsole : public Console {
   bool readEvent(InputEvent&) override { return false; }
   void flushInput() override {}
   bool inputEnded() override { return true; }
-  bool waitKey() override { return false; }
-  bool readLine(std::string&, size_t) override { return false; }
-  bool promptLine(std::string_view, std::string&) override { return false; }
+  bool waitInput(int) override { return false; }
   void write(std::string_view) override {}
   void setAttribute(uint8_t a) override { attr_ = a; }
   uint8_t attribute() const override { return attr_; }

@@ -3,18 +3,37 @@
 #include <filesystem>
 #include <system_error>
 
+#include "console/line_editor.h"
 #include "terminal/terminal_state.h"
 
 namespace quillon {
 
 namespace {
-int ask(Console& console, const char* title, std::string& buffer, const std::string& remembered) {
-  std::string value = cutText(remembered, kPathLength);
-  if (!console.promptLine(title, value)) return 0;
-  buffer = cutText(value, kPathLength);
-  return 1;
+const char* titleOf(FileDialogs::Kind kind) {
+  switch (kind) {
+    case FileDialogs::Kind::HardcopyName: return "Hardcopy path/name...";
+    case FileDialogs::Kind::CaptureFile: return "Capture to File...";
+    case FileDialogs::Kind::FileToSend: return "Choose File to send";
+  }
+  return "";
 }
 }  // namespace
+
+bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view remembered) {
+  std::string start(remembered);
+  for (;;) {
+    std::string value = cutText(start, kPathLength);
+    if (!promptLine(console_, titleOf(kind), value)) return false;
+    const std::string chosen = cutText(value, kPathLength);
+    std::error_code ec;
+    if (kind != Kind::FileToSend || std::filesystem::is_regular_file(chosen, ec)) {
+      path = chosen;
+      return true;
+    }
+    console_.write("\nFile not found: " + chosen);
+    start = chosen;
+  }
+}
 
 std::string stripBitmapExtension(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
@@ -24,30 +43,11 @@ std::string stripBitmapExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
-int chooseHardcopyName(Console& console, std::string& buffer, const std::string& remembered) {
-  if (!ask(console, "Hardcopy path/name...", buffer, remembered)) return 0;
-  buffer = stripBitmapExtension(buffer);
+int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered) {
+  std::string chosen;
+  if (!dialogs.choose(FileDialogs::Kind::HardcopyName, chosen, remembered)) return 0;
+  buffer = stripBitmapExtension(chosen);
   return 1;
-}
-
-int chooseCaptureFile(Console& console, std::string& buffer, const std::string& remembered) {
-  return ask(console, "Capture to File...", buffer, remembered);
-}
-
-int chooseFileToSend(Console& console, std::string& buffer, const std::string& remembered) {
-  std::string start = remembered;
-  for (;;) {
-    std::string chosen;
-    if (!ask(console, "Choose File to send", chosen, start)) return 0;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(chosen, ec)) {
-      buffer = chosen;
-      return 1;
-    }
-    // Like the open dialog, refuse a name that is not an existing file and ask again.
-    console.write("\nFile not found: " + chosen);
-    start = chosen;
-  }
 }
 
 }  // namespace quillon

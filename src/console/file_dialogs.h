@@ -1,17 +1,28 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
+#include "platform/file_dialogs.h"
 
 namespace quillon {
 
-// The three file questions. Each asks on the console's bottom line with the
-// remembered path prefilled; non-zero when the user confirmed, and the choice is then
-// in buffer (at most 255 characters). On cancel buffer is left alone.
-int chooseHardcopyName(Console& console, std::string& buffer, const std::string& remembered);
-int chooseCaptureFile(Console& console, std::string& buffer, const std::string& remembered);
-// The chosen file must exist; a name that does not is refused with a message and asked again.
-int chooseFileToSend(Console& console, std::string& buffer, const std::string& remembered);
+// The file questions asked on the console's bottom line with the remembered path
+// prefilled. Choices are cut to the longest path the program keeps.
+class PromptFileDialogs final : public FileDialogs {
+ public:
+  explicit PromptFileDialogs(Console& console) : console_(console) {}
+  // A FileToSend name that is not an existing file is refused with a message and
+  // asked again, as an open dialog does.
+  bool choose(Kind kind, std::string& path, std::string_view remembered) override;
+
+ private:
+  Console& console_;
+};
+
+// The hardcopy base name: the chosen path without its extension. non-zero when the
+// user confirmed; buffer is left alone on cancel.
+int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered);
 
 // Cuts the extension after the last path separator ("D:\out.old\screen" keeps its dot).
 std::string stripBitmapExtension(const std::string& path);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console_ops.h"
+#include "console/line_editor.h"
 #include "simulator/simulator_link.h"
 
 namespace quillon {
@@ -58,7 +59,7 @@ int failWithKey(ChooserServices& s, const std::string& message, bool withReason)
   if (withReason && !why.empty()) s.console.write("\n (" + why + ")");
   s.console.write("\n press any key...\n");
   s.console.flush();
-  s.console.waitKey();
+  waitKey(s.console);
   return 0;
 }
 
@@ -210,7 +211,7 @@ int chooseConnection(ChooserServices& s) {
         "or with a simulator's class name. See quillon --help.\n");
     c.write("\n press any key...\n");
     c.flush();
-    c.waitKey();
+    waitKey(c);
     return 0;
   }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/keys.h"
@@ -37,15 +36,13 @@ class Console {
   // true once the input has ended (standard input closed, terminal gone) and no
   // events are left: nothing more will ever arrive.
   virtual bool inputEnded() = 0;
-  // Blocks until a key is pressed; false at end of input. The key is consumed.
-  virtual bool waitKey() = 0;
-  // Line mode with echo: blocks until ENTER, at most maxLength characters kept.
-  // false at end of input (line then holds what was typed).
-  virtual bool readLine(std::string& line, size_t maxLength) = 0;
-  // Asks a question on the bottom line with value prefilled and editable. ENTER
-  // confirms (true, value = the edited text), ESC or end of input cancels (false,
-  // value unchanged).
-  virtual bool promptLine(std::string_view question, std::string& value) = 0;
+  // Waits at most timeoutMs for an input event: true as soon as one is waiting, false
+  // on timeout or at end of input. 0 only looks. Output written so far is made visible
+  // before waiting.
+  virtual bool waitInput(int timeoutMs) = 0;
+  // true when the input is typed by someone watching this screen (both ends are a
+  // terminal or console), so that typing is worth echoing; false for scripted input.
+  virtual bool interactive() { return true; }
 
   // ---- output ----
   // Text at the cursor in the current attribute. CR returns to column 1, LF starts a
@@ -68,6 +65,15 @@ class Console {
   virtual void clearScreen() = 0;
   // Makes sure everything written so far is visible.
   virtual void flush() {}
+
+  // ---- a one-line question on the bottom row ----
+  // Frees the bottom row: the text above scrolls up by one line, the cursor following
+  // it, and the cursor position and attribute are remembered. false when this console
+  // cannot show such a row (output not a screen); the question is then asked unseen.
+  virtual bool openBottomLine() { return false; }
+  // Blanks the bottom row and puts the cursor and attribute back as openBottomLine
+  // found them.
+  virtual void closeBottomLine() {}
 };
 
 }  // namespace quillon

@@ -25,6 +25,13 @@ constexpr uint16_t LMenu = 0xA4, RMenu = 0xA5;
 constexpr uint16_t fn(int n) { return static_cast<uint16_t>(F1 + n - 1); }  // fn(1) = F1
 }  // namespace vk
 
+// SHIFT, CTRL, ALT and the lock keys: keys that change others but are no key press of
+// their own.
+constexpr bool isModifierKey(uint16_t v) {
+  return v == vk::Shift || v == vk::Control || v == vk::Menu || v == vk::Capital || v == vk::NumLock ||
+         v == vk::Scroll || (v >= vk::LShift && v <= vk::RMenu);
+}
+
 // Control-key state bits of a key record.
 namespace ks {
 constexpr uint32_t RightAlt = 0x0001, LeftAlt = 0x0002;

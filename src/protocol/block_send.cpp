@@ -3,33 +3,15 @@
 
 #include "protocol/protocol.h"
 
+#include "console/line_editor.h"
+
 namespace quillon {
 
 namespace {
 // Pause between buffer-information requests while the module has no room, in ms.
 constexpr uint32_t kRoomPause = 10;
 
-bool isLoneModifier(uint16_t key) {
-  switch (key) {
-    case vk::Shift: case vk::Control: case vk::Menu: case vk::LShift: case vk::RShift:
-    case vk::LControl: case vk::RControl: case vk::LMenu: case vk::RMenu:
-    case vk::Capital: case vk::NumLock: case vk::Scroll:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
-
-bool takeKeyPress(Console& console) {
-  while (console.waitingEvents() > 0) {
-    InputEvent ev;
-    if (!console.readEvent(ev)) return false;
-    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && !isLoneModifier(ev.key.virtualKey))
-      return true;
-  }
-  return false;
-}
 
 bool Protocol::keyPressed() { return takeKeyPress(console_); }
 

@@ -112,9 +112,4 @@ class Protocol {
   std::array<uint8_t, kFrameBufferSize> frameBuffer_{};
 };
 
-// Takes waiting console input; true when it held a key press (a key-down other than a
-// lone modifier). Key-ups and other events are consumed as well. Used where a long
-// command lets the user break off with any key.
-bool takeKeyPress(Console& console);
-
 }  // namespace quillon

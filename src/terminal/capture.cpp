@@ -22,7 +22,7 @@ void captureCommand(Services& s) {
   char msg[600];
   if (!st.captureFile) {
     std::string buffer = st.captureName;
-    if (chooseCaptureFile(s.console, buffer, st.captureName)) {
+    if (s.dialogs.choose(FileDialogs::Kind::CaptureFile, buffer, st.captureName)) {
       s.console.write("\n");
       s.console.setAttribute(attr::White);
       s.view.lineRemaining = 0;

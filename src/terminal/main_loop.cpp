@@ -239,7 +239,7 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
     hardcopyKey();
   } else if (v == vk::fn(2)) {
     std::string buffer = st.hardcopyBaseName;
-    if (chooseHardcopyName(s_.console, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
+    if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
     s_.view.showHelpLine(HelpLine::FunctionKeys);
   } else if (v == vk::fn(4)) {
     setModuleClock(s_);
@@ -253,7 +253,7 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
     s_.view.showHelpLine(HelpLine::FunctionKeys);
   } else if (v == vk::fn(9)) {
     std::string buffer = fileNameMemory;
-    if (chooseFileToSend(s_.console, buffer, fileNameMemory)) {
+    if (s_.dialogs.choose(FileDialogs::Kind::FileToSend, buffer, fileNameMemory)) {
       sendFileName(buffer);
       fileNameMemory = buffer;
     }

@@ -1,5 +1,7 @@
 #include "terminal/rs485.h"
 
+#include "console/line_editor.h"
+
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -49,7 +51,7 @@ void selectAddressCommand(Services& s) {
   }
   c.write("\nEnter RS485 Address to select: ");
   std::string line;
-  c.readLine(line, kAddressLineMax);
+  readLine(c, line, kAddressLineMax);
   int number = 0;
   if (leadingNumber(line, number)) {
     if (s.protocol.selectAddress(number)) {

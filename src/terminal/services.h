@@ -3,6 +3,7 @@
 #include "link/port_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_dialogs.h"
 #include "platform/window_bus.h"
 #include "protocol/protocol.h"
 #include "terminal/terminal_state.h"
@@ -21,6 +22,7 @@ struct Services {
   WindowBus& bus;
   View& view;
   PortList& ports;
+  FileDialogs& dialogs;
 };
 
 }  // namespace quillon

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/console_ops.h"
+#include "console/file_dialogs.h"
+#include "console/line_editor.h"
 #include "link/chooser.h"
 #include "link/ftdi.h"
 #include "link/link.h"
@@ -73,7 +75,8 @@ int runQuillon(int argc, char** argv) {
     return portSource.devicePath(port);
   });
   Protocol protocol(state, link, *console);
-  Services services{state, *console, *clock, link, protocol, *bus, view, ports};
+  PromptFileDialogs dialogs(*console);
+  Services services{state, *console, *clock, link, protocol, *bus, view, ports, dialogs};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
@@ -85,7 +88,7 @@ int runQuillon(int argc, char** argv) {
       console->write("\n (" + (why.empty() ? std::string("no device for this number") : why) + ")");
       console->write("\n press any key...");
       console->flush();
-      console->waitKey();
+      waitKey(*console);
       console->write("\n");
       return 0;
     }

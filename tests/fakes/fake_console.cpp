@@ -19,35 +19,10 @@ void FakeConsole::flushInput() {
   events.clear();
 }
 
-bool FakeConsole::waitKey() {
-  while (!events.empty()) {
-    InputEvent ev = events.front();
-    events.pop_front();
-    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown) return true;
-  }
-  return false;  // nothing scripted: behaves as end of input
-}
-
-bool FakeConsole::readLine(std::string& line, size_t maxLength) {
-  if (lines.empty()) {
-    line.clear();
-    return false;
-  }
-  line = lines.front().substr(0, maxLength);
-  lines.pop_front();
-  write(line);
-  write("\n");
-  return true;
-}
-
-bool FakeConsole::promptLine(std::string_view question, std::string& value) {
-  questions.emplace_back(question);
-  if (prompts.empty()) return false;
-  auto answer = prompts.front();
-  prompts.pop_front();
-  if (!answer) return false;
-  value = *answer;
-  return true;
+bool FakeConsole::waitInput(int timeoutMs) {
+  if (onPoll) onPoll();
+  if (events.empty() && timeoutMs != 0) ended = true;
+  return !events.empty();
 }
 
 void FakeConsole::write(std::string_view text) {

@@ -18,9 +18,9 @@ class FakeConsole : public Console {
   bool readEvent(InputEvent& ev) override;
   void flushInput() override;
   bool inputEnded() override { return ended && events.empty(); }
-  bool waitKey() override;
-  bool readLine(std::string& line, size_t maxLength) override;
-  bool promptLine(std::string_view question, std::string& value) override;
+  // Nothing scripted is left to wait for: the input ends, since no one else can type.
+  bool waitInput(int timeoutMs) override;
+  bool interactive() override { return echoes; }
 
   void write(std::string_view text) override;
   void setAttribute(uint8_t a) override { attr = a; }
@@ -45,6 +45,11 @@ class FakeConsole : public Console {
     cursorColumn = 1;
     row = 1;
   }
+  bool openBottomLine() override {
+    ++bottomOpens;
+    return bottomLineShown;
+  }
+  void closeBottomLine() override { ++bottomCloses; }
 
   // --- helpers for scripting ---
   void keyDown(uint16_t vk, uint8_t ch = 0, uint32_t state = 0);
@@ -63,10 +68,8 @@ class FakeConsole : public Console {
     std::string text;
   };
   std::deque<InputEvent> events;
-  std::deque<std::string> lines;            // answers for readLine
-  std::deque<std::optional<std::string>> prompts;  // answers for promptLine (nullopt = ESC)
-  std::vector<std::string> questions;
   bool ended = false;
+  bool echoes = true;  // typed text is echoed by the line editor
   int flushes = 0;
   // Called whenever the program checks for input; lets a test inject keys "while" a
   // long command runs.
@@ -84,6 +87,9 @@ class FakeConsole : public Console {
   int row = 1;
   int cursorColumn = 1;
   int clears = 0;
+  bool bottomLineShown = true;  // whether this console can show a bottom-row question
+  int bottomOpens = 0;
+  int bottomCloses = 0;
 };
 
 }  // namespace quillon::test

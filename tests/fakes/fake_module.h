@@ -7,6 +7,7 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
+#include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
 #include "link/link.h"
@@ -93,7 +94,8 @@ struct ModuleRig {
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
-  Services services{state, console, clock, link, protocol, bus, view, ports};
+  FakeFileDialogs dialogs;
+  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
 };
 
 }  // namespace quillon::test

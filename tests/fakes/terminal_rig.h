@@ -1,6 +1,7 @@
 #pragma once
 #include "fakes/fake_clock.h"
 #include "fakes/fake_console.h"
+#include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
 #include "terminal/main_loop.h"
@@ -19,7 +20,8 @@ struct TerminalRig {
   View view{state, console, ports};
   Link link{state, device, clock};
   Protocol protocol{state, link, console};
-  Services services{state, console, clock, link, protocol, bus, view, ports};
+  FakeFileDialogs dialogs;
+  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
   MainLoop loop{services};
 
   TerminalRig() {

@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/line_editor.h"
 #include "platform/platform.h"
 #include "platform/posix/console_posix.h"
 #include "posix/key_text.h"
@@ -277,10 +278,10 @@ TEST_F(PtyConsole, KeysArriveAsRecordsAndInputEndsWithTheTerminal) {
   console_->flushInput();
 
   type("q");
-  EXPECT_TRUE(console_->waitKey());
+  EXPECT_TRUE(waitKey(*console_));
   close(master_);
   master_ = -1;
-  EXPECT_FALSE(console_->waitKey());
+  EXPECT_FALSE(waitKey(*console_));
   EXPECT_TRUE(console_->inputEnded());
 }
 
@@ -289,12 +290,12 @@ TEST_F(PtyConsole, ReadLineEchoesAndEdits) {
   screenBytes();
   type("ab\x7f" "c\x1b" "Oq" "\r");  // keypad 1 types a 1
   std::string line;
-  ASSERT_TRUE(console_->readLine(line, 10));
+  ASSERT_TRUE(readLine(*console_, line, 10));
   EXPECT_EQ(line, "ac1");
   EXPECT_EQ(screenBytes(), "ab\b \bc1\r\n");
 
   type("123456789\r");
-  ASSERT_TRUE(console_->readLine(line, 4));
+  ASSERT_TRUE(readLine(*console_, line, 4));
   EXPECT_EQ(line, "1234");
 }
 
@@ -303,7 +304,7 @@ TEST_F(PtyConsole, PromptLineEditsConfirmsAndCancels) {
   std::string value = "name.bmp";
   // Left twice, insert X, Home, Delete, End, Backspace, ENTER.
   type("\x1b[D\x1b[DX\x1b[H\x1b[3~\x1b[F\x7f\r");
-  ASSERT_TRUE(console_->promptLine("File: ", value));
+  ASSERT_TRUE(promptLine(*console_, "File: ", value));
   EXPECT_EQ(value, "ame.bXm");
   const std::string s = screenBytes();
   EXPECT_NE(s.find("\x1b[24;1H"), std::string::npos);
@@ -312,13 +313,13 @@ TEST_F(PtyConsole, PromptLineEditsConfirmsAndCancels) {
   EXPECT_EQ(s.substr(s.size() - std::string("\x1b" "8\x1b[0;37;40m").size()), "\x1b" "8\x1b[0;37;40m");
 
   type("zzz\x1b");  // ESC cancels: the value stays
-  EXPECT_FALSE(console_->promptLine("File: ", value));
+  EXPECT_FALSE(promptLine(*console_, "File: ", value));
   EXPECT_EQ(value, "ame.bXm");
 
   type("yy");
   close(master_);  // end of input cancels as well
   master_ = -1;
-  EXPECT_FALSE(console_->promptLine("File: ", value));
+  EXPECT_FALSE(promptLine(*console_, "File: ", value));
   EXPECT_EQ(value, "ame.bXm");
 }
 
@@ -339,9 +340,9 @@ TEST(PipeConsole, PlainTextWithoutControlSequences) {
     console->clearScreen();
     console->write("a\nb\x1b");
     std::string line;
-    EXPECT_TRUE(console->readLine(line, 10));
+    EXPECT_TRUE(readLine(*console, line, 10));
     EXPECT_EQ(line, "ok");
-    EXPECT_FALSE(console->waitKey());
+    EXPECT_FALSE(waitKey(*console));
     EXPECT_TRUE(console->inputEnded());
     EXPECT_EQ(console->cursorRow(), 1);
   }

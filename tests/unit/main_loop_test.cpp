@@ -186,7 +186,7 @@ TEST_F(LoopFixture, ProtocolTimeoutReportsAndDropsWaitingKeys) {
 TEST_F(LoopFixture, ReceivedBytesAreShownInBrightWhiteAndCaptured) {
   const auto path = std::filesystem::temp_directory_path() / "quillon_capture_test.bin";
   console.keyDown(vk::F10, 0, LCtrl);
-  console.prompts.push_back(path.string());
+  dialogs.answers.push_back(path.string());
   settle();
   ASSERT_NE(state.captureFile, nullptr);
   EXPECT_NE(console.out.find("Capture all incoming Bytes to File '" + path.string() + "'\n"), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(LoopFixture, ReceivedBytesAreShownInBrightWhiteAndCaptured) {
   device.deliver(std::string_view("not kept"));
   settle();
   console.keyDown(vk::F10, 0, LCtrl);
-  console.prompts.push_back(path.string());
+  dialogs.answers.push_back(path.string());
   settle();
   std::fflush(state.captureFile);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
@@ -223,12 +223,12 @@ TEST_F(LoopFixture, ReceivedBytesAreShownInBrightWhiteAndCaptured) {
 
 TEST_F(LoopFixture, CaptureCancelledOrUnwritable) {
   console.keyDown(vk::F10, 0, LCtrl);
-  console.prompts.push_back(std::nullopt);  // ESC
+  dialogs.answers.push_back(std::nullopt);  // ESC
   settle();
   EXPECT_EQ(state.captureFile, nullptr);
   EXPECT_EQ(console.out, "");
   console.keyDown(vk::F10, 0, LCtrl);
-  console.prompts.push_back(std::string("/nonexistent-dir/x.bin"));
+  dialogs.answers.push_back(std::string("/nonexistent-dir/x.bin"));
   settle();
   EXPECT_EQ(state.captureFile, nullptr);
   EXPECT_NE(console.out.find("Kann die Datei /nonexistent-dir/x.bin nicht schreiben"), std::string::npos);

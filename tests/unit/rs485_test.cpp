@@ -106,7 +106,7 @@ TEST(Rs485, SelectTypedAddress) {
     ModuleRig rig;
     rig.state.transferTimeout = 5;
     rig.module.bus = {{44, "omni at 44"}};
-    rig.console.lines = {c.typed};
+    rig.console.type(std::string(c.typed) + "\r");
     selectAddressCommand(rig.services);
     EXPECT_EQ(rig.console.out, "\nEnter RS485 Address to select: " + c.shown);
     EXPECT_EQ(rig.module.selectedAddresses, c.selected);
@@ -116,14 +116,14 @@ TEST(Rs485, SelectTypedAddress) {
 
 TEST(Rs485, RawModeRefusesBoth) {
   ModuleRig rig(ProtocolMode::Raw);
-  rig.console.lines = {"3"};
+  rig.console.type("3\r");
   selectAddressCommand(rig.services);
   scanAddressesCommand(rig.services);
   EXPECT_EQ(rig.console.out,
             "\nchanging RS485 address only possible with Smallprotocol!\n"
             "\nscaning RS485 address only possible with Smallprotocol!\n");
   EXPECT_TRUE(rig.device.written.empty());
-  EXPECT_EQ(rig.console.lines.size(), 1u);
+  EXPECT_EQ(rig.console.events.size(), 4u);  // the typed line was left unread
 }
 
 }  // namespace

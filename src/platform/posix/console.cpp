@@ -24,8 +24,6 @@ namespace {
 // Events decoded ahead of the reader before reading pauses; keeps a file or pipe on
 // standard input from being read into memory all at once.
 constexpr size_t ReadAhead = 1024;
-// The longest value the bottom-line editor keeps.
-constexpr size_t MaxPromptValue = 4096;
 // How long a cursor position report may take before the row counts as unknown.
 constexpr int CursorReportMs = 300;
 // How long a full terminal may hold up our output before it is dropped.
@@ -53,11 +51,6 @@ void appendGlyph(std::string& out, uint8_t b) {
   else appendUtf8(out, cp437Glyph(b));
 }
 
-bool isModifierKey(uint16_t v) {
-  return v == vk::Shift || v == vk::Control || v == vk::Menu || v == vk::Capital || v == vk::NumLock ||
-         v == vk::Scroll || (v >= vk::LShift && v <= vk::RMenu);
-}
-
 class PosixConsole final : public Console {
  public:
   explicit PosixConsole(const ConsoleOptions& o);
@@ -67,9 +60,8 @@ class PosixConsole final : public Console {
   bool readEvent(InputEvent& ev) override;
   void flushInput() override;
   bool inputEnded() override;
-  bool waitKey() override;
-  bool readLine(std::string& line, size_t maxLength) override;
-  bool promptLine(std::string_view question, std::string& value) override;
+  bool waitInput(int timeoutMs) override;
+  bool interactive() override { return interactive_; }
 
   void write(std::string_view text) override;
   void setAttribute(uint8_t attribute) override;
@@ -81,6 +73,8 @@ class PosixConsole final : public Console {
   void moveCursor(int column, int row) override;
   void clearScreen() override;
   void flush() override { flushOut(); }
+  bool openBottomLine() override;
+  void closeBottomLine() override;
 
  private:
   void sequence(std::string_view s) {
@@ -90,9 +84,8 @@ class PosixConsole final : public Console {
   // Reads what the terminal has sent, waiting up to timeoutMs (-1: until input).
   void pump(int timeoutMs);
   void tick() { decoder_.tick(monotonicMs()); }
-  // Blocks until an event is there; false at end of input.
-  bool nextEvent(InputEvent& ev);
   void setScrollRegion(int rows);
+  std::string bottomRow() const;
   void queryKeyboardProtocol(int timeoutMs);
   std::string undoSequence() const;
   void restore();
@@ -380,111 +373,39 @@ bool PosixConsole::inputEnded() {
   return ended_ && decoder_.ready() == 0;
 }
 
-bool PosixConsole::nextEvent(InputEvent& ev) {
-  for (;;) {
-    if (decoder_.pop(ev)) return true;
-    if (ended_) return false;
-    flushOut();
-    pump(decoder_.msUntilDeadline(monotonicMs()));
-  }
-}
-
-bool PosixConsole::waitKey() {
-  InputEvent ev;
-  while (nextEvent(ev)) {
-    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && !isModifierKey(ev.key.virtualKey)) return true;
-  }
-  return false;
-}
-
-bool PosixConsole::readLine(std::string& line, size_t maxLength) {
-  line.clear();
-  const bool echo = interactive_;
-  InputEvent ev;
-  while (nextEvent(ev)) {
-    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
-    const uint8_t ch = ev.key.character;
-    if (ch == 13 || ch == 10) {
-      if (echo) write("\n");
-      flushOut();
-      return true;
-    }
-    if (ch == 8) {
-      if (!line.empty()) {
-        line.pop_back();
-        if (echo) write("\b \b");
-      }
-    } else if (ch == 27) {  // ESC clears the line, as in a console's line input
-      if (echo)
-        for (size_t i = 0; i < line.size(); ++i) write("\b \b");
-      line.clear();
-    } else if (ch >= 0x20 && !(ev.key.controlKeyState & ks::LeftAlt) && line.size() < maxLength) {
-      line += static_cast<char>(ch);
-      if (echo) write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
-    }
-    if (echo) flushOut();
-  }
-  return false;
-}
-
-bool PosixConsole::promptLine(std::string_view question, std::string& value) {
-  std::string edit = value.substr(0, MaxPromptValue);
-  size_t pos = edit.size();
-  const int rows = std::max(screenSize().rows, 1);
-  const int columns = std::max(size_.columns, 2);
-  const std::string bottom = "\x1b[" + std::to_string(rows) + ";1H";
-  // The bottom row is made free by scrolling the text above it up by one line (the
-  // cursor follows its text), so nothing on the screen is lost to the prompt.
-  sequence("\x1b" "7" + bottom + "\n\x1b" "8\x1b[A\x1b" "7");
-  auto render = [&] {
-    if (!outTty_) return;
-    std::string all(question);
-    all += edit;
-    const size_t cursor = question.size() + pos;
-    const size_t width = static_cast<size_t>(columns - 1);
-    const size_t offset = cursor < width ? 0 : cursor - width + 1;
-    std::string s = bottom + "\x1b[2K" + sgrOf(attr_);
-    for (size_t i = offset; i < all.size() && i < offset + width; ++i) appendGlyph(s, static_cast<uint8_t>(all[i]));
-    s += "\r";
-    if (cursor > offset) s += "\x1b[" + std::to_string(cursor - offset) + "C";
-    sequence(s);
-    flushOut();
-  };
-  render();
-  bool confirmed = false;
-  InputEvent ev;
-  while (nextEvent(ev)) {
-    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
-    const KeyRecord& k = ev.key;
-    if (k.character == 13) {
-      if (ev.pasted) continue;  // a pasted line end is not the user's ENTER
-      confirmed = true;
-      break;
-    }
-    if (k.character == 27) break;
-    if (k.virtualKey == vk::Back && pos > 0) {
-      edit.erase(--pos, 1);
-    } else if (k.virtualKey == vk::Delete && k.character == 0) {
-      if (pos < edit.size()) edit.erase(pos, 1);
-    } else if (k.virtualKey == vk::Left && k.character == 0) {
-      if (pos > 0) --pos;
-    } else if (k.virtualKey == vk::Right && k.character == 0) {
-      if (pos < edit.size()) ++pos;
-    } else if (k.virtualKey == vk::Home && k.character == 0) {
-      pos = 0;
-    } else if (k.virtualKey == vk::End && k.character == 0) {
-      pos = edit.size();
-    } else if (k.character >= 0x20 && !(k.controlKeyState & ks::LeftAlt) && edit.size() < MaxPromptValue) {
-      edit.insert(pos++, 1, static_cast<char>(k.character));
-    } else {
-      continue;
-    }
-    render();
-  }
-  sequence(bottom + sgrOf(attr_) + "\x1b[2K\x1b" "8" + sgrOf(attr_));
+bool PosixConsole::waitInput(int timeoutMs) {
   flushOut();
-  if (confirmed) value = edit;
-  return confirmed;
+  const uint32_t start = monotonicMs();
+  for (;;) {
+    if (decoder_.ready() == 0) pump(0);
+    if (decoder_.ready() > 0) return true;
+    if (ended_) return false;
+    const uint32_t spent = monotonicMs() - start;
+    if (timeoutMs <= 0 || spent >= static_cast<uint32_t>(timeoutMs)) return false;
+    int wait = static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent);
+    // A sequence held back (a lone ESC, say) is resolved when its time is up.
+    const int held = decoder_.msUntilDeadline(monotonicMs());
+    if (held >= 0 && held < wait) wait = held;
+    pump(wait);
+  }
+}
+
+// ---- the bottom-row question ----
+
+std::string PosixConsole::bottomRow() const { return "\x1b[" + std::to_string(std::max(size_.rows, 1)) + ";1H"; }
+
+bool PosixConsole::openBottomLine() {
+  if (!outTty_ || outDead_) return false;
+  screenSize();
+  // The newline on the bottom row scrolls the text above up by one; DECSC/DECRC keep
+  // the cursor with its text.
+  sequence("\x1b" "7" + bottomRow() + "\n\x1b" "8\x1b[A\x1b" "7");
+  return true;
+}
+
+void PosixConsole::closeBottomLine() {
+  sequence(bottomRow() + sgrOf(attr_) + "\x1b[2K\x1b" "8" + sgrOf(attr_));
+  flushOut();
 }
 
 }  // namespace

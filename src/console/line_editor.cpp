@@ -1,0 +1,132 @@
+#include "console/line_editor.h"
+
+#include <algorithm>
+
+namespace quillon {
+
+namespace {
+// How long one wait for input lasts before it is renewed; only bounds how often an
+// idle editor wakes.
+constexpr int kWaitSliceMs = 500;
+
+bool isKeyPress(const InputEvent& ev) {
+  return ev.kind == InputEvent::Kind::Key && ev.key.keyDown && !isModifierKey(ev.key.virtualKey);
+}
+}  // namespace
+
+bool nextEvent(Console& console, InputEvent& ev) {
+  for (;;) {
+    if (console.readEvent(ev)) return true;
+    if (console.inputEnded()) return false;
+    console.waitInput(kWaitSliceMs);
+  }
+}
+
+bool waitKey(Console& console) {
+  InputEvent ev;
+  while (nextEvent(console, ev))
+    if (isKeyPress(ev)) return true;
+  return false;
+}
+
+bool takeKeyPress(Console& console) {
+  while (console.waitingEvents() > 0) {
+    InputEvent ev;
+    if (!console.readEvent(ev)) return false;
+    if (isKeyPress(ev)) return true;
+  }
+  return false;
+}
+
+bool readLine(Console& console, std::string& line, size_t maxLength) {
+  line.clear();
+  const bool echo = console.interactive();
+  InputEvent ev;
+  while (nextEvent(console, ev)) {
+    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+    const uint8_t ch = ev.key.character;
+    if (ch == 13 || ch == 10) {
+      if (echo) console.write("\n");
+      console.flush();
+      return true;
+    }
+    if (ch == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        if (echo) console.write("\b \b");
+      }
+    } else if (ch == 27) {  // ESC clears the line, as in a console's line input
+      if (echo)
+        for (size_t i = 0; i < line.size(); ++i) console.write("\b \b");
+      line.clear();
+    } else if (ch >= 0x20 && !(ev.key.controlKeyState & ks::LeftAlt) && line.size() < maxLength) {
+      line += static_cast<char>(ch);
+      if (echo) console.write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+    }
+    if (echo) console.flush();
+  }
+  return false;
+}
+
+bool promptLine(Console& console, std::string_view question, std::string& value) {
+  std::string edit = value.substr(0, kPromptValueMax);
+  size_t pos = edit.size();
+  const bool shown = console.openBottomLine();
+  const ScreenSize size = console.screenSize();
+  const int rows = std::max(size.rows, 1);
+  const size_t width = static_cast<size_t>(std::max(size.columns, 2) - 1);
+  auto render = [&] {
+    if (!shown) return;
+    std::string all(question);
+    all += edit;
+    const size_t cursor = question.size() + pos;
+    // The row scrolls sideways so that the cursor always stays in sight.
+    const size_t offset = cursor < width ? 0 : cursor - width + 1;
+    std::string visible = offset < all.size() ? all.substr(offset, width) : std::string();
+    // Control bytes would act on the screen instead of showing.
+    for (char& c : visible)
+      if (static_cast<uint8_t>(c) < 0x20) c = ' ';
+    visible.resize(width, ' ');
+    console.moveCursor(1, rows);
+    console.write(visible);
+    console.moveCursor(static_cast<int>(cursor - offset) + 1, rows);
+    console.flush();
+  };
+  render();
+  bool confirmed = false;
+  InputEvent ev;
+  while (nextEvent(console, ev)) {
+    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+    const KeyRecord& k = ev.key;
+    if (k.character == 13) {
+      if (ev.pasted) continue;  // a pasted line end is not the user's ENTER
+      confirmed = true;
+      break;
+    }
+    if (k.character == 27) break;
+    if (k.virtualKey == vk::Back && pos > 0) {
+      edit.erase(--pos, 1);
+    } else if (k.virtualKey == vk::Delete && k.character == 0) {
+      if (pos < edit.size()) edit.erase(pos, 1);
+    } else if (k.virtualKey == vk::Left && k.character == 0) {
+      if (pos > 0) --pos;
+    } else if (k.virtualKey == vk::Right && k.character == 0) {
+      if (pos < edit.size()) ++pos;
+    } else if (k.virtualKey == vk::Home && k.character == 0) {
+      pos = 0;
+    } else if (k.virtualKey == vk::End && k.character == 0) {
+      pos = edit.size();
+    } else if (k.character >= 0x20 && !(k.controlKeyState & ks::LeftAlt) && edit.size() < kPromptValueMax) {
+      edit.insert(pos++, 1, static_cast<char>(k.character));
+    } else {
+      continue;
+    }
+    render();
+  }
+  if (shown) console.closeBottomLine();
+  console.flush();
+  if (confirmed) value = edit;
+  return confirmed;
+}
+
+}  // namespace quillon

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Where the user names a file. Windows shows its common dialogs; elsewhere (and as
+// Windows' fallback) the question is asked on the console's bottom line.
+class FileDialogs {
+ public:
+  enum class Kind {
+    HardcopyName,  // where screen copies are saved (the caller strips an extension)
+    CaptureFile,   // the file received bytes are written to
+    FileToSend,    // an existing file whose contents go to the module
+  };
+  virtual ~FileDialogs() = default;
+  // Asks for a file with the remembered path offered first. true when the user
+  // confirmed; path then holds the choice. On cancel path is left alone. A FileToSend
+  // choice is an existing file.
+  virtual bool choose(Kind kind, std::string& path, std::string_view remembered) = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,31 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_dialogs.h"
+
+namespace quillon::test {
+
+// File dialogs whose answers the test scripts: one per question, nullopt = cancelled.
+// Unscripted questions are cancelled.
+class FakeFileDialogs : public FileDialogs {
+ public:
+  bool choose(Kind kind, std::string& path, std::string_view remembered) override {
+    asked.push_back(kind);
+    offered.emplace_back(remembered);
+    if (answers.empty()) return false;
+    const std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    if (!answer) return false;
+    path = *answer;
+    return true;
+  }
+
+  std::deque<std::optional<std::string>> answers;
+  std::vector<Kind> asked;
+  std::vector<std::string> offered;
+};
+
+}  // namespace quillon::test
