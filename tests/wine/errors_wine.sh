@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quillon.exe under wine with bad input: a COM port that does not exist gives the error
 # lines and exit code 0 after a key; COM10 and above open; an odd settings file and a
-# 64 KiB argument are survived; with no port registered, no FTD2xx.dll and no simulators
+# 32000-character argument are survived; with no port registered, no FTD2xx.dll and no simulators
 # the chooser says there is nothing to choose. (A port held by another program cannot be
 # played here: wine does not refuse a second open of a device mapped through dosdevices;
 # the unit tests hold the refusal's message.)
@@ -48,26 +48,17 @@ keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
 rm -f "$E2E_DIR/quillon.ini"
 
-# A 64 KiB argument: reported as a port that is not supported (or refused by wine as
-# a command line longer than Windows allows), never a crash.
+# A long argument. Windows limits a whole command line to 32767 characters, so a 64 KiB
+# argument never reaches any program (wine refuses to start it); the longest one that
+# does, as a simulator's class name, is kept to its 99 characters.
 # (tmux takes no command that long, so the pane reads the argument from a file.)
-printf -- '-C%s' "$(head -c 65536 /dev/zero | tr '\0' x)" > "$E2E_DIR/long.arg"
+head -c 32000 /dev/zero | tr '\0' x > "$E2E_DIR/long.arg"
 "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
 rm -f "$E2E_DIR/exit.code"
 start_pane "cd $E2E_DIR && timeout --foreground 150 wine $QUILLON_EXE \"\$(cat long.arg)\"; echo \$? > exit.code; sleep 120"
-for _ in $(seq 600); do
-  screen | grep -q -E 'is not supported|choose destination|no COM-Port' && break
-  [ -f "$E2E_DIR/exit.code" ] && break
-  sleep 0.1
-done
-if [ -f "$E2E_DIR/exit.code" ]; then
-  code=$(cat "$E2E_DIR/exit.code")
-  [ "$code" -lt 128 ] || fail "quillon.exe died with $code on a 64 KiB argument"
-  echo "note: the 64 KiB argument ended the run with exit code $code"
-else
-  screen | grep -q 'Comport -Cxxxx' || fail "the long argument was not reported"
-  echo "note: the 64 KiB argument was reported as an unsupported port"
-fi
+wait_title "^Quillon - ZR x{99} simulator" 60
+keys M-F4
+wait_file "$E2E_DIR/exit.code" '^1$' 30
 
 # No ports registered, no FTD2xx.dll, no simulator.ini: nothing to choose from.
 run_to_end
