@@ -67,7 +67,7 @@ int runQuillon(int argc, char** argv) {
   // Nothing is expected at the console window; a peer that sends anyway gets 0 at once
   // instead of waiting out its time-out.
   bus->setHandler([](uint32_t, uint64_t, int64_t) -> int64_t { return 0; });
-  state.consoleWindow = bus->ownWindow();
+  state.consoleWindow = bus->announcedWindow();
 
   std::unique_ptr<SerialDevice> device = makeSerialDevice();
   Link link(state, *device, *clock, &ftdi);
@@ -111,7 +111,7 @@ int runQuillon(int argc, char** argv) {
     }
   }
 
-  state.hardcopyBaseName = state.programDir + "Hardcopy";
+  state.hardcopyBaseName = hardcopyStartFolder(state.programDir) + "Hardcopy";
   view.prepareHelpLines(state.highBaudRates == 1);
   view.showTitle(state.comPort);
   clearScreen(*console);
@@ -119,6 +119,9 @@ int runQuillon(int argc, char** argv) {
   moveCursor(*console, 1, 2);
 
   MainLoop loop(services);
+  loop.makePreview = makePreviewWindow;
+  std::unique_ptr<Clipboard> clipboard = makeClipboard();
+  loop.clipboard = clipboard.get();
   const int code = loop.run();
   // The capture file is closed on every way out, so nothing captured is lost.
   closeCapture(state);
