@@ -106,7 +106,12 @@ int runQuillon(int argc, char** argv) {
   KeyWatch keys(*console);
   ConsoleSendProgress progress(keys);
   Protocol protocol(state, link, progress);
-  PromptFileDialogs dialogs(keys);
+  PromptFileDialogs prompt(keys);
+  // The system's dialogs where there are any, starting in the program's folder once the
+  // chooser has found it; the bottom-line question otherwise.
+  std::unique_ptr<FileDialogs> systemDialogs =
+      makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
+  FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
   Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
