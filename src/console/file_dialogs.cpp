@@ -36,10 +36,13 @@ bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view re
 }
 
 std::string stripBitmapExtension(const std::string& path) {
+  // A name typed without a folder is a file in the current folder: its extension goes
+  // as well (a dialog always answers with a full path, a typed name need not be one).
   const size_t sep = path.find_last_of("/\\");
-  if (sep == std::string::npos) return path;
+  const size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < sep) return path;
+  // A leading dot names a hidden file, not an extension.
+  if (dot == std::string::npos || dot <= nameStart) return path;
   return path.substr(0, dot);
 }
 

@@ -24,7 +24,8 @@ class PromptFileDialogs final : public FileDialogs {
 // user confirmed; buffer is left alone on cancel.
 int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered);
 
-// Cuts the extension after the last path separator ("D:\out.old\screen" keeps its dot).
+// Cuts the extension of the last part of a path ("D:\out.old\screen" keeps its dot, so
+// does ".hidden"); "/" and "\" both separate.
 std::string stripBitmapExtension(const std::string& path);
 
 }  // namespace quillon

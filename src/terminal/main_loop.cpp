@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "console/file_dialogs.h"
+#include "hardcopy/hardcopy.h"
+#include "hardcopy/headless_preview.h"
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
+#include "terminal/hardcopy_console_user.h"
 #include "terminal/rs485.h"
 #include "transfer/clock_set.h"
 #include "transfer/send_file.h"
@@ -509,9 +512,23 @@ void MainLoop::hardcopyKey() {
            bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
       s_.clock.sleep(100);
     reopenAfterRelease();
+    return;
   }
-  // The in-program hardcopy (screen read, preview window, bitmap) is not built yet;
-  // without the preview tool this key does nothing.
+  ConsoleHardcopyUser user(s_.console);
+  hardcopy::HardcopyContext context{st, s_.link, s_.protocol, bus, s_.clock, moduleTable};
+  auto headless = std::make_unique<hardcopy::HeadlessPreview>(user);
+  std::unique_ptr<PreviewWindow> preview =
+      makePreview ? makePreview(std::move(headless)) : std::move(headless);
+  NullClipboard noClipboard;
+  if (hardcopy::runHardcopy(context, *preview, clipboard ? *clipboard : noClipboard, user) == 0) {
+    s_.console.setAttribute(attr::White);
+    s_.console.write("\nERROR: no vPAN/BRD found! ");
+  }
+  s_.view.lineRemaining = 0;
+  s_.console.flushInput();
+  bringToForeground(bus, st.consoleWindow);
+  s_.view.showHelpLine(HelpLine::FunctionKeys);
+  s_.view.showTitle(st.comPort);
 }
 
 }  // namespace quillon

@@ -1,9 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hardcopy/module_table.h"
+#include "platform/clipboard.h"
 #include "platform/keys.h"
+#include "platform/preview_window.h"
 #include "terminal/services.h"
 
 namespace quillon {
@@ -31,6 +36,16 @@ class MainLoop {
   long simulatorBytes = 0;      // bytes the simulator still holds for us
   long simulatorInputs = 0;     // input codes the simulator still offers
   std::string fileNameMemory;   // last dropped, pasted or chosen file name
+
+  // The hardcopy's window and clipboard, set by start-up to the platform's. Without a
+  // preview factory the hardcopy runs headless (progress on the console), without a
+  // clipboard the picture is only saved.
+  using PreviewFactory =
+      std::function<std::unique_ptr<PreviewWindow>(std::unique_ptr<PreviewWindow> headless)>;
+  PreviewFactory makePreview;
+  Clipboard* clipboard = nullptr;
+  // The module types, as the identifications of this run have left them.
+  hardcopy::ModuleTable moduleTable;
 
  private:
   void takePastedText(bool firstEventRead, const InputEvent& first);

@@ -104,7 +104,7 @@ int runQuillon(int argc, char** argv) {
     }
   }
 
-  state.hardcopyBaseName = state.programDir + "Hardcopy";
+  state.hardcopyBaseName = hardcopyStartFolder(state.programDir) + "Hardcopy";
   view.prepareHelpLines(state.highBaudRates == 1);
   view.showTitle(state.comPort);
   clearScreen(*console);
@@ -112,6 +112,9 @@ int runQuillon(int argc, char** argv) {
   moveCursor(*console, 1, 2);
 
   MainLoop loop(services);
+  loop.makePreview = makePreviewWindow;
+  std::unique_ptr<Clipboard> clipboard = makeClipboard();
+  loop.clipboard = clipboard.get();
   const int code = loop.run();
   // The capture file is closed on every way out, so nothing captured is lost.
   closeCapture(state);

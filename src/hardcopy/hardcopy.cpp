@@ -1,0 +1,118 @@
+#include "hardcopy/hardcopy.h"
+
+#include <algorithm>
+
+#include "hardcopy/headless_preview.h"
+
+namespace quillon::hardcopy {
+
+namespace {
+
+constexpr uint32_t kFirstTickDelayMs = 100;
+
+// Every pixel that is not white becomes black in a 1-bit picture of the same size.
+int makeBlackWhiteCopy(const DibImage& grey, DibImage& copy) {
+  if (!createDib(copy, grey.width, grey.height, 1)) return 0;
+  for (int y = 0; y < grey.height; ++y) {
+    const uint8_t* in = grey.row(y);
+    uint8_t* out = copy.row(y);
+    for (int x = 0; x < grey.width; ++x) {
+      const uint8_t pair = in[x / 2];
+      const int value = (x & 1) ? pair & 0x0F : pair >> 4;
+      if (value) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int requestScreen(HardcopySession& s) {
+  startScreenRead(s.state);
+  const ScreenRequest r = screenRequest(s.state.row, s.state.width, s.state.height);
+  return hardcopySend(s.context, r.bytes.data(), r.size);
+}
+
+bool pollHardcopy(HardcopySession& s) {
+  const size_t n = hardcopyReceive(s.context, receiveRoom(s.state), receiveRoomLeft(s.state));
+  const RowBand band = decodeReceived(s.state, s.picture, n);
+  if (!band.empty() && s.preview) s.preview->paintRows(band.top, band.bottom);
+  return screenComplete(s.state);
+}
+
+int finishHardcopy(HardcopySession& s) {
+  const DibImage* toSave = &s.picture;
+  if (s.state.row == 11 && s.state.blackWhiteReply && makeBlackWhiteCopy(s.picture, s.blackWhite))
+    toSave = &s.blackWhite;
+  const bool onClipboard = s.clipboard.putDib(toSave->block.get(), toSave->size);
+  const std::string& base = s.context.state.hardcopyBaseName;
+  const std::string path = freeHardcopyFileName(base);
+  std::string text;
+  if (path.empty()) {
+    text = "The hardcopy is not saved: a file name from\n '" + base + "'\nwould be longer than " +
+           std::to_string(kMaxHardcopyPath) + " characters.";
+  } else if (writeBmpFile(*toSave, path)) {
+    s.savedPath = path;
+    text = (onClipboard ? "The hardcopy is put into Clipboard and saved as file:\n '"
+                        : "The hardcopy is saved as file:\n '") + path + "'";
+  } else {
+    text = "The hardcopy could not be saved as file:\n '" + path + "'";
+  }
+  if (s.savedPath.empty() && onClipboard) text += "\nIt is put into Clipboard.";
+  s.preview->messageBox("Hardcopy ready", text);
+  return s.savedPath.empty() ? 0 : 1;
+}
+
+int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& clipboard,
+                HardcopyUser& user) {
+  if (identifyModule(context) < 0) return 0;
+  const ModuleType& type = *context.table.currentRow();
+  HardcopySession s{context, &preview, clipboard, user, {}, {}, {}, {}};
+  if (!allocateScreenRead(s.state, context.table.current, type.width, type.height)) return 0;
+  if (!createDib(s.picture, type.width, type.height, pictureDepth(context.table.current))) return 0;
+
+  HeadlessPreview headless(user);
+  if (!preview.open(s.picture.view(), "Hardcopy", context.state.consoleWindow)) {
+    // A preview that cannot open (no display after all) must not cost the hardcopy.
+    preview.close();
+    if (!headless.open(s.picture.view(), "Hardcopy", context.state.consoleWindow)) return 0;
+    s.preview = &headless;
+  }
+
+  const LinkPreparation prepared = prepareHardcopyLink(context);
+  requestScreen(s);
+  Clock& clock = context.clock;
+  clock.sleep(kFirstTickDelayMs);
+  const uint32_t start = clock.milliseconds();
+  uint32_t lastProgress = start;
+  uint32_t shownRows = ~0u;
+  for (;;) {
+    if (!s.preview->pumpEvents() || user.cancelRequested()) break;
+    const bool complete = pollHardcopy(s);
+    const uint32_t now = clock.milliseconds();
+    if (complete || (now - lastProgress >= kProgressMs && s.state.rowsDone != shownRows) ||
+        shownRows == ~0u) {
+      PreviewProgress p;
+      p.rowsDone = rowsReadForProgress(s.state);
+      p.rowsTotal = rowsTotalForProgress(s.state);
+      p.bytes = s.state.received;
+      const uint32_t elapsed = now - start;
+      p.bytesPerSecond = elapsed ? static_cast<uint32_t>(uint64_t{s.state.received} * 1000 / elapsed) : 0;
+      s.preview->showProgress(p);
+      shownRows = s.state.rowsDone;
+      lastProgress = now;
+    }
+    if (complete) {
+      finishHardcopy(s);
+      break;
+    }
+    clock.sleep(kTickMs);
+  }
+  s.preview->close();
+  if (s.preview != &preview) preview.close();
+  user.clearProgress();
+  restoreHardcopyLink(context, prepared);
+  return 1;
+}
+
+}  // namespace quillon::hardcopy

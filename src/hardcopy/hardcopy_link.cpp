@@ -1,0 +1,181 @@
+#include "hardcopy/hardcopy_link.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "simulator/simulator_link.h"
+
+namespace quillon::hardcopy {
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+constexpr size_t kIdentityReplyMax = 9;
+// The key that makes the module accept a framing switch.
+constexpr uint8_t kFramingKey[] = {0x53, 0x70, 0x52, 0x6F, 0x54, 0x6F, 0x43, 0x6F, 0x4C};
+constexpr int32_t kHardcopyBaud = 115200;
+constexpr int32_t kHighBaud = 230400;
+constexpr int kVersionCheckRow = 15;
+constexpr int kFirstColourRow = 14;
+constexpr int kLastColourRow = 17;
+
+size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
+  const WindowHandle w = findSimulatorWindow(c.bus, c.state);
+  if (!w) return 0;
+  const auto self = static_cast<int64_t>(c.state.consoleWindow);
+  const auto status = static_cast<uint64_t>(c.bus.sendMessage(w, msg::ReceiveStatus, 0, self));
+  const size_t wanted = std::min(room, static_cast<size_t>(status & 0xFFFFFF));
+  size_t stored = 0;
+  while (stored < wanted) {
+    const int k = static_cast<int>(std::min<size_t>(4, wanted - stored));
+    const int64_t r = c.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
+    unpackBytes(r, buffer + stored, k);
+    stored += static_cast<size_t>(k);
+  }
+  return stored;
+}
+
+size_t receiveFramed(HardcopyContext& c, uint8_t* buffer, size_t room) {
+  // Each answer is taken into a frame-sized buffer first, so a frame larger than the room
+  // left can never run past the caller's buffer.
+  std::array<uint8_t, kFrameDataMax> frame;
+  size_t count = 0;
+  c.state.retryCount = 1;
+  for (;;) {
+    const int n = c.protocol.requestSendBuffer(frame.data());
+    if (n <= 0) break;
+    const size_t take = std::min(static_cast<size_t>(n), room - count);
+    std::memcpy(buffer + count, frame.data(), take);
+    count += take;
+    if (n < 64 || count >= room) break;
+  }
+  c.state.retryCount = 3;
+  return count;
+}
+
+}  // namespace
+
+int hardcopySend(HardcopyContext& c, const uint8_t* bytes, size_t count) {
+  if (c.state.simulatorIndex >= 0) {
+    const WindowHandle w = findSimulatorWindow(c.bus, c.state);
+    if (!w) return 0;
+    postData(c.bus, w, bytes, count);
+    return 1;
+  }
+  if (c.state.comPort < 1) return 0;
+  if (c.state.protocolMode != ProtocolMode::Raw)
+    return c.protocol.sendData(static_cast<int>(count), bytes);
+  return c.protocol.writeChunked(bytes, static_cast<long>(count));
+}
+
+size_t hardcopyReceive(HardcopyContext& c, uint8_t* buffer, size_t room) {
+  if (room == 0) return 0;
+  if (c.state.simulatorIndex >= 0) return receiveFromSimulator(c, buffer, room);
+  if (c.state.comPort < 1) return 0;
+  if (c.state.protocolMode != ProtocolMode::Raw) return receiveFramed(c, buffer, room);
+  long n = c.link.inputCount();
+  if (n <= 0) return 0;
+  n = static_cast<long>(std::min(static_cast<size_t>(n), room));
+  return static_cast<size_t>(c.link.readBlockTimed(buffer, n, 0));
+}
+
+int identifyModule(HardcopyContext& c) {
+  c.table.current = -1;
+  static constexpr uint8_t kAsk[] = {ESC, '?'};
+  uint8_t reply[kIdentityReplyMax];
+  hardcopySend(c, kAsk, sizeof kAsk);
+  c.clock.sleep(300);
+  size_t n = hardcopyReceive(c, reply, sizeof reply);
+  if (n == 0 && c.state.protocolMode == ProtocolMode::Raw) {
+    // A module that only listens to frames stays silent on a raw request.
+    c.state.protocolMode = ProtocolMode::Small;
+    hardcopySend(c, kAsk, sizeof kAsk);
+    c.clock.sleep(200);
+    n = hardcopyReceive(c, reply, sizeof reply);
+    if (n == 0) c.state.protocolMode = ProtocolMode::Raw;
+  }
+  int width, height, layout, colours, series;
+  if (n == 3) {
+    // One byte cannot hold 320: an odd width byte stands for 255 more.
+    width = reply[0] + ((reply[0] & 1) ? 255 : 0);
+    height = reply[1];
+    layout = reply[2];
+    colours = 2;
+    series = 'A';
+  } else if (n == 9) {
+    layout = reply[2];
+    width = reply[3] + 256 * reply[4];
+    height = reply[5] + 256 * reply[6];
+    colours = reply[7] < 31 ? 1 << reply[7] : 0;
+    series = reply[8];
+  } else {
+    return -1;
+  }
+  return matchModuleType(c.table, width, height, layout, colours, series);
+}
+
+int moduleBaudCode(int32_t baud) {
+  static constexpr int32_t kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800};
+  for (size_t i = 0; i < std::size(kRates); ++i)
+    if (kRates[i] == baud) return static_cast<int>(i);
+  return -1;
+}
+
+int setModuleBaud(HardcopyContext& c, int32_t baud) {
+  const int code = moduleBaudCode(baud);
+  if (code < 0) return 0;
+  const uint8_t command[] = {ESC, 'X', 0x01, ESC, '+', static_cast<uint8_t>(code)};
+  hardcopySend(c, command, sizeof command);
+  c.clock.sleep(200);
+  c.link.setBaudRate(baud);
+  return 1;
+}
+
+int switchModuleProtocol(HardcopyContext& c, int on) {
+  if (c.table.current == kVersionCheckRow && on == 0) {
+    static constexpr uint8_t kVersion[] = {ESC, 'S', 'V'};
+    uint8_t reply[40];
+    hardcopySend(c, kVersion, sizeof kVersion);
+    c.clock.sleep(100);
+    const size_t n = hardcopyReceive(c, reply, sizeof reply);
+    if (n > 22) {
+      if (reply[0] != ESC || reply[1] != 'V') return 0;
+      size_t v = 2;
+      while (v < n && reply[v] != 'V') ++v;
+      if (v == n) return 0;
+      // Version 1.0 of these modules cannot leave the framing.
+      if (v + 3 < n && reply[v + 1] == '1' && reply[v + 3] == '0') return 0;
+    }
+  }
+  uint8_t command[12] = {ESC, '&'};
+  std::memcpy(command + 2, kFramingKey, sizeof kFramingKey);
+  command[11] = static_cast<uint8_t>(on ? 1 : 0);
+  hardcopySend(c, command, sizeof command);
+  c.clock.sleep(100);
+  c.state.protocolMode = on ? ProtocolMode::Small : ProtocolMode::Raw;
+  return 1;
+}
+
+LinkPreparation prepareHardcopyLink(HardcopyContext& c) {
+  LinkPreparation p;
+  if (c.state.comPort < 1 || c.state.simulatorIndex >= 0) return p;
+  p.onPort = true;
+  const int32_t baud = c.state.baudRate;
+  const int row = c.table.current;
+  p.target = std::max(baud, kHardcopyBaud);
+  if (c.state.highBaudRates && baud < kHighBaud && row >= kFirstColourRow && row <= kLastColourRow)
+    p.target = kHighBaud;
+  if (p.target != baud && moduleBaudCode(baud) >= 0) p.baudChanged = setModuleBaud(c, p.target) == 1;
+  if (c.state.protocolMode != ProtocolMode::Raw && row >= kFirstColourRow)
+    p.switched = switchModuleProtocol(c, 0);
+  return p;
+}
+
+void restoreHardcopyLink(HardcopyContext& c, const LinkPreparation& p) {
+  if (!p.onPort) return;
+  if (p.switched) switchModuleProtocol(c, 1);
+  if (p.baudChanged) setModuleBaud(c, c.state.baudRate);
+}
+
+}  // namespace quillon::hardcopy

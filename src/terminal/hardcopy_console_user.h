@@ -1,0 +1,26 @@
+#pragma once
+#include "hardcopy/hardcopy_user.h"
+#include "platform/console.h"
+
+namespace quillon {
+
+// The hardcopy's user at the console: progress on the bottom line, ESC to end the read,
+// messages printed and confirmed with a key.
+class ConsoleHardcopyUser final : public hardcopy::HardcopyUser {
+ public:
+  explicit ConsoleHardcopyUser(Console& console) : console_(console) {}
+  bool cancelRequested() override;
+  void showProgress(const PreviewProgress& progress) override;
+  void clearProgress() override;
+  void tell(std::string_view caption, std::string_view text) override;
+
+ private:
+  void writeBottomLine(const std::string& text);
+  Console& console_;
+  int returnRow_ = 0;  // the cursor row to go back to; 0 while no progress is shown
+};
+
+// The progress line's text.
+std::string hardcopyProgressText(const PreviewProgress& progress);
+
+}  // namespace quillon

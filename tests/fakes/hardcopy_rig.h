@@ -1,0 +1,34 @@
+#pragma once
+#include "fakes/fake_clock.h"
+#include "fakes/fake_console.h"
+#include "fakes/fake_serial_device.h"
+#include "fakes/fake_window_bus.h"
+#include "hardcopy/hardcopy_link.h"
+#include "link/link.h"
+#include "protocol/protocol.h"
+#include "terminal/terminal_state.h"
+
+namespace quillon::test {
+
+// The records and services of a hardcopy on fakes, COM1 open at `baud`. The module at
+// the far end is the test's choice (a FakeModule or a ScriptedModule on `device`).
+struct HardcopyRig {
+  explicit HardcopyRig(ProtocolMode mode = ProtocolMode::Raw, int32_t baud = 115200) {
+    state.protocolMode = mode;
+    state.comPort = 1;
+    state.baudRate = baud;
+    state.consoleWindow = bus.self;
+    link.openPort(1, baud);
+  }
+  TerminalState state;
+  FakeSerialDevice device;
+  FakeClock clock;
+  FakeConsole console;
+  FakeWindowBus bus;
+  Link link{state, device, clock};
+  Protocol protocol{state, link, console};
+  hardcopy::ModuleTable table;
+  hardcopy::HardcopyContext context{state, link, protocol, bus, clock, table};
+};
+
+}  // namespace quillon::test

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "console/file_dialogs.h"
+#include "fakes/hardcopy_fakes.h"
+#include "fakes/temp_folder.h"
+#include "fakes/terminal_rig.h"
+#include "simulator/simulator_link.h"
+
+namespace quillon {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t LCtrl = ks::LeftCtrl;
+
+struct HardcopyKey : test::TempFolderTest, test::TerminalRig {
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_EQ(openCom3(), 1);
+    state.hardcopyBaseName = (dir_ / "Hardcopy").string();
+  }
+  void pressCtrlF1() {
+    console.keyDown(vk::fn(1), 0, LCtrl);
+    helpWritesBefore = console.helpWrites;
+    loop.pass();
+  }
+  int helpWritesBefore = 0;
+};
+
+TEST_F(HardcopyKey, NoModuleIsReportedAndTheScreenRedrawn) {
+  console.title.clear();
+  pressCtrlF1();
+  EXPECT_NE(console.out.find("\nERROR: no vPAN/BRD found! "), std::string::npos);
+  EXPECT_GT(console.helpWrites, helpWritesBefore);
+  EXPECT_FALSE(console.title.empty());
+  EXPECT_NE(std::find(bus.foregrounded.begin(), bus.foregrounded.end(), state.consoleWindow),
+            bus.foregrounded.end());
+  EXPECT_EQ(state.protocolMode, ProtocolMode::Raw);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(HardcopyKey, WithoutAWindowTheHardcopyRunsOnTheConsole) {
+  test::ScriptedModule module(device);
+  module.on({0x1B, 0x3F}, {128, 64, 'V'});
+  Bytes reply = {0x1B, 0x48};
+  reply.resize(2 + 128 * 8, 0);
+  reply[2 + 7] = 0x01;  // column 7 of the top row
+  module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+  pressCtrlF1();
+  const auto file = dir_ / "Hardcopy.bmp";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file), 1086u);
+  EXPECT_NE(console.out.find("Hardcopy ready: The hardcopy is saved as file:\n '" + file.string() + "'"),
+            std::string::npos);
+  EXPECT_NE(console.out.find("Hardcopy: 64 of 64 rows, 1026 bytes"), std::string::npos);
+  EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
+  EXPECT_EQ(device.baud, 9600u);  // back at the terminal's rate
+  EXPECT_GT(console.helpWrites, helpWritesBefore);
+}
+
+TEST_F(HardcopyKey, EscapeEndsAHardcopyThatNeverArrives) {
+  test::ScriptedModule module(device);
+  module.on({0x1B, 0x3F}, {65, 240, 'H'});
+  int polls = 0;
+  console.onPoll = [&] {
+    if (++polls == 30) console.keyDown(vk::Escape, 27);
+  };
+  pressCtrlF1();
+  EXPECT_GE(polls, 30);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
+  EXPECT_EQ(device.baud, 9600u);
+}
+
+TEST_F(HardcopyKey, ThePlatformPreviewAndClipboardAreUsed) {
+  test::ScriptedModule module(device);
+  module.on({0x1B, 0x3F}, {128, 64, 'V'});
+  Bytes reply(2 + 128 * 8, 0);
+  module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+  test::FakePreviewWindow* window = nullptr;
+  loop.makePreview = [&](std::unique_ptr<PreviewWindow>) -> std::unique_ptr<PreviewWindow> {
+    auto w = std::make_unique<test::FakePreviewWindow>();
+    window = w.get();
+    return w;
+  };
+  test::FakeClipboard clipboard;
+  loop.clipboard = &clipboard;
+  size_t messages = 0;
+  console.onPoll = [&] {
+    if (window) messages = window->messages.size();
+  };
+  pressCtrlF1();
+  EXPECT_EQ(messages, 1u);
+  EXPECT_EQ(clipboard.puts, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Hardcopy.bmp"));
+}
+
+struct NameCase {
+  std::string typed;
+  std::string base;
+};
+
+TEST(HardcopyName, ExtensionIsCutOnlyInTheLastPart) {
+  const NameCase cases[] = {
+      {"D:\\out\\screen.bmp", "D:\\out\\screen"},
+      {"D:\\out.old\\screen", "D:\\out.old\\screen"},
+      {"/home/me/pics/shot.bmp", "/home/me/pics/shot"},
+      {"/home/me/pics.d/shot", "/home/me/pics.d/shot"},
+      {"shot.bmp", "shot"},  // a name in the current folder
+      {".hidden", ".hidden"},
+      {"pics/.hidden", "pics/.hidden"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(stripBitmapExtension(c.typed), c.base) << c.typed;
+}
+
+TEST(HardcopyName, CtrlF2ChoosesTheBaseNameAndCancelKeepsIt) {
+  test::TerminalRig rig;
+  rig.state.hardcopyBaseName = "Hardcopy";
+  rig.console.prompts.push_back(std::string("/tmp/shots/screen.bmp"));
+  rig.console.keyDown(vk::fn(2), 0, LCtrl);
+  rig.loop.pass();
+  EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
+  EXPECT_EQ(rig.console.questions.back(), "Hardcopy path/name...");
+  rig.console.prompts.push_back(std::nullopt);
+  rig.console.keyDown(vk::fn(2), 0, LCtrl);
+  rig.loop.pass();
+  EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
+}
+
+}  // namespace
+}  // namespace quillon
