@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/line_editor.h"
 #include "platform/keys.h"
 
 namespace quillon {
@@ -55,7 +56,7 @@ void ConsoleHardcopyUser::tell(std::string_view caption, std::string_view text) 
   console_.setAttribute(attr::White);
   console_.write("\n" + std::string(caption) + ": " + std::string(text) + "\n(press a key)");
   console_.flush();
-  console_.waitKey();
+  waitKey(console_);
 }
 
 }  // namespace quillon

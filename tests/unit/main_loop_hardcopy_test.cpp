@@ -118,12 +118,14 @@ TEST(HardcopyName, ExtensionIsCutOnlyInTheLastPart) {
 TEST(HardcopyName, CtrlF2ChoosesTheBaseNameAndCancelKeepsIt) {
   test::TerminalRig rig;
   rig.state.hardcopyBaseName = "Hardcopy";
-  rig.console.prompts.push_back(std::string("/tmp/shots/screen.bmp"));
+  rig.dialogs.answers.push_back(std::string("/tmp/shots/screen.bmp"));
   rig.console.keyDown(vk::fn(2), 0, LCtrl);
   rig.loop.pass();
   EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
-  EXPECT_EQ(rig.console.questions.back(), "Hardcopy path/name...");
-  rig.console.prompts.push_back(std::nullopt);
+  ASSERT_EQ(rig.dialogs.asked.size(), 1u);
+  EXPECT_EQ(rig.dialogs.asked[0], FileDialogs::Kind::HardcopyName);
+  EXPECT_EQ(rig.dialogs.offered[0], "Hardcopy");
+  rig.dialogs.answers.push_back(std::nullopt);
   rig.console.keyDown(vk::fn(2), 0, LCtrl);
   rig.loop.pass();
   EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
