@@ -123,7 +123,7 @@ class Win32Console final : public Console {
            WAIT_OBJECT_0;
   }
 
-  bool waitKey() override {
+  bool waitKey() {
     for (;;) {
       InputEvent ev;
       while (readEvent(ev))
@@ -134,7 +134,7 @@ class Win32Console final : public Console {
     }
   }
 
-  bool readLine(std::string& line, size_t maxLength) override {
+  bool readLine(std::string& line, size_t maxLength) {
     line.clear();
     for (;;) {
       InputEvent ev;
@@ -163,7 +163,7 @@ class Win32Console final : public Console {
     }
   }
 
-  bool promptLine(std::string_view question, std::string& value) override {
+  bool promptLine(std::string_view question, std::string& value) {
     const ScreenSize size = screenSize();
     const int row = size.rows;
     CONSOLE_SCREEN_BUFFER_INFO info{};
