@@ -33,6 +33,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wine wineboot -i >/dev/null 2>&1 || true
   timeout 120 wineserver -w || true
 fi
+# Windows without a display: wine's null display driver (windows, painting, clipboard).
+timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
 # One server for the whole run, so each program starts without its own set-up; what it
 # prints (it dumps its state when a pseudo-terminal hangs up) goes to a log, not into
 # the panes of the tests.
