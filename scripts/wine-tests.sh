@@ -17,7 +17,7 @@ jobs=${QUILLON_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" --target quillon quillon_unit_tests quillon_win32_tests
+cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
 (cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
 # quillon-sim plays the module on the Linux side of the pseudo-terminals.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
@@ -57,7 +57,8 @@ fi
 echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures="[0-9]*"' "$build/tests/win32.xml" 2>/dev/null), exit $s"
 [ $s -ne 0 ] && status=$s
 
-export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim"
+export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim" \
+  QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests"
 for t in tests/wine/*.sh; do
   s=0
   timeout 400 bash "$t" || s=$?
