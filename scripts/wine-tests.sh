@@ -19,9 +19,10 @@ cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
 (cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
-# quillon-sim plays the module on the Linux side of the pseudo-terminals.
+# quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux
+# quillon writes the hardcopies the Windows ones are compared with.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$native" -j "$jobs" --target quillon-sim
+cmake --build "$native" -j "$jobs" --target quillon-sim quillon
 echo "== builds took $((SECONDS - start)) s"
 
 # Debian 12 ships no wine64 command; "wine" starts 64-bit programs in a 64-bit prefix.
@@ -58,7 +59,8 @@ echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures=
 [ $s -ne 0 ] && status=$s
 
 export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim" \
-  QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests"
+  QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests" \
+  QUILLON_LINUX="$PWD/$native/src/quillon"
 for t in tests/wine/*.sh; do
   s=0
   timeout 400 bash "$t" || s=$?

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# CTRL+F1 in quillon.exe under wine against quillon-sim on COM8, for the module rows given
+# in HARDCOPY_ROWS (default: every row): the preview window runs the read, the picture
+# goes to the clipboard as CF_DIB (read back by a second program, it equals the file
+# without its file header), the file is saved beside the program, and it is byte for
+# byte the file the Linux program writes from the same module.
+. "$(dirname "$0")/lib.bash"
+: "${QUILLON_WIN_TESTS:?folder of the Windows test programs}" "${QUILLON_LINUX:?path of the Linux quillon}"
+rows=${HARDCOPY_ROWS:-"BRD120x32 BRD122x32 QF128x64 BRD128x64 BRD160x80 BRD160x128 BRD240x64
+  BRD240x128 BRD320x240 BRD320x240C vPAN128x64 vPAN160x104 vPAN240x128 vPAN320x240
+  vPANTFT320x240 vPANTFT480x272 vPANTFT640x480 vPANTFT800x480 xSLATE172x72"}
+
+# The program in a folder of its own: hardcopy files go beside it on Windows.
+mkdir -p "$E2E_DIR/win" "$E2E_DIR/linux"
+cp "$QUILLON_EXE" "$E2E_DIR/win/quillon.exe"
+
+for row in $rows; do
+  rm -f "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" "$E2E_DIR/dib" "$E2E_DIR/exit.code"
+  start_sim "tty$row" --module "$row" --echo
+  sim=$SIM_PID
+  com_map 8 "$E2E_DIR/tty$row"
+  start_pane "cd $E2E_DIR/win && timeout --foreground 150 wine ./quillon.exe -C8 -B115200; echo \$? > ../exit.code; sleep 120"
+  wait_screen 'F1=\$01  F2=\$02' 60
+  wait_title '^Quillon - COM8: 115200 baud' 30
+  for w in H i; do keys "$w"; sleep 0.3; done
+  keys Enter
+  wait_screen '^HHii' 30  # typed, and echoed by the module
+  # The second program waits for the closing message, reads the clipboard, presses OK.
+  (cd "$E2E_DIR" && exec timeout 250 wine "$QUILLON_WIN_TESTS/quillon_test_clipboard_reader.exe" \
+    --confirm "Hardcopy ready" "$(winpath "$E2E_DIR/dib")") &
+  confirmer=$!
+  keys C-F1
+  wait "$confirmer" || fail "$row: no closing message, or no CF_DIB on the clipboard (exit $?)"
+  wait_title '^Quillon - COM8: 115200 baud' 60
+  [ -s "$E2E_DIR/win/Hardcopy.bmp" ] || fail "$row: no Hardcopy.bmp beside quillon.exe"
+  cmp -s <(tail -c +15 "$E2E_DIR/win/Hardcopy.bmp") "$E2E_DIR/dib" ||
+    fail "$row: CF_DIB ($(stat -c %s "$E2E_DIR/dib") bytes) is not the file without its header"
+  keys M-F4
+  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+
+  # The Linux program, same module, same screen.
+  rm -f "$E2E_DIR/exit.code"
+  start_pane "cd $E2E_DIR/linux && $QUILLON_LINUX -C$E2E_DIR/tty$row -B115200; echo \$? > ../exit.code; sleep 60"
+  wait_screen 'F1=\$01  F2=\$02' 30
+  keys C-F1
+  wait_screen 'press a key' 60
+  keys Space
+  [ -s "$E2E_DIR/linux/Hardcopy.bmp" ] || fail "$row: the Linux program wrote no Hardcopy.bmp"
+  cmp -s "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" ||
+    fail "$row: the bitmap differs from the Linux one ($(cmp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" | head -1))"
+  keys M-F4
+  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+  kill "$sim" 2>/dev/null || true
+  echo "ok $row: $(stat -c %s "$E2E_DIR/win/Hardcopy.bmp") bytes"
+done
+echo "PASS hardcopy_wine"
