@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Quillon and runs every test: the plain build, the sanitizer build, and the
-# portable unit tests cross-built for Windows under wine. Installs what it needs.
+# Windows build (quillon.exe, its tests and its zip) under wine. Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh

@@ -75,7 +75,12 @@ int runQuillon(int argc, char** argv) {
     return portSource.devicePath(port);
   });
   Protocol protocol(state, link, *console);
-  PromptFileDialogs dialogs(*console);
+  PromptFileDialogs prompt(*console);
+  // The system's dialogs where there are any, starting in the program's folder once the
+  // chooser has found it; the bottom-line question otherwise.
+  std::unique_ptr<FileDialogs> systemDialogs =
+      makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
+  FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
   Services services{state, *console, *clock, link, protocol, *bus, view, ports, dialogs};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {

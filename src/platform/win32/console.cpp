@@ -116,101 +116,16 @@ class Win32Console final : public Console {
 
   bool inputEnded() override { return !haveInput_ && repeats_.empty(); }
 
-  bool waitInput(int timeoutMs) {
+  bool waitInput(int timeoutMs) override {
     if (!repeats_.empty()) return true;
     if (!haveInput_) return false;
-    return WaitForSingleObject(in_, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs)) ==
-           WAIT_OBJECT_0;
-  }
-
-  bool waitKey() {
-    for (;;) {
-      InputEvent ev;
-      while (readEvent(ev))
-        if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && !isModifier(ev.key.virtualKey))
-          return true;
-      if (!haveInput_) return false;
-      waitInput(1000);
-    }
-  }
-
-  bool readLine(std::string& line, size_t maxLength) {
-    line.clear();
-    for (;;) {
-      InputEvent ev;
-      if (!readEvent(ev)) {
-        if (!haveInput_) return false;
-        waitInput(1000);
-        continue;
-      }
-      if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
-      const uint8_t c = ev.key.character;
-      if (c == '\r') {
-        write("\r\n");
-        return true;
-      }
-      if (c == 8) {
-        if (!line.empty()) {
-          line.pop_back();
-          write("\b \b");
-        }
-        continue;
-      }
-      if (c >= 32 && line.size() < maxLength) {
-        line += static_cast<char>(c);
-        write(std::string_view(reinterpret_cast<const char*>(&c), 1));
-      }
-    }
-  }
-
-  bool promptLine(std::string_view question, std::string& value) {
-    const ScreenSize size = screenSize();
-    const int row = size.rows;
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return false;
-    const COORD back = info.dwCursorPosition;
-    std::string edited = value;
-    auto draw = [&] {
-      std::string text = std::string(question) + " " + edited;
-      if (text.size() > static_cast<size_t>(size.columns - 1))
-        text = text.substr(text.size() - (size.columns - 1));
-      text.resize(static_cast<size_t>(size.columns - 1), ' ');
-      COORD at{0, static_cast<SHORT>(info.srWindow.Top + row - 1)};
-      DWORD n = 0;
-      WriteConsoleOutputCharacterA(out_, text.data(), static_cast<DWORD>(text.size()), at, &n);
-      FillConsoleOutputAttribute(out_, attr::White, static_cast<DWORD>(text.size()), at, &n);
-    };
-    draw();
-    bool ok = false;
-    for (;;) {
-      InputEvent ev;
-      if (!readEvent(ev)) {
-        if (!haveInput_) break;
-        waitInput(1000);
-        continue;
-      }
-      if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
-      const uint8_t c = ev.key.character;
-      if (c == '\r') {
-        ok = true;
-        break;
-      }
-      if (c == 27) break;
-      if (c == 8) {
-        if (!edited.empty()) edited.pop_back();
-      } else if (c >= 32 && edited.size() < 4096) {
-        edited += static_cast<char>(c);
-      }
-      draw();
-    }
-    std::string blank(static_cast<size_t>(size.columns - 1), ' ');
-    COORD at{0, static_cast<SHORT>(info.srWindow.Top + row - 1)};
     DWORD n = 0;
-    WriteConsoleOutputCharacterA(out_, blank.data(), static_cast<DWORD>(blank.size()), at, &n);
-    SetConsoleCursorPosition(out_, back);
-    if (ok) value = edited;
-    return ok;
+    if (GetNumberOfConsoleInputEvents(in_, &n) && n > 0) return true;
+    if (timeoutMs <= 0) return false;
+    return WaitForSingleObject(in_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
   }
+
+  bool interactive() override { return haveInput_ && haveOutput_; }
 
   // ---- output ----
   void write(std::string_view text) override {
@@ -246,13 +161,13 @@ class Win32Console final : public Console {
   void setTitle(std::string_view title) override { SetConsoleTitleA(std::string(title).c_str()); }
 
   void writeHelpRow(std::string_view text, uint8_t attribute) override {
-    if (!haveOutput_) return;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(out_, &info)) return;
+    if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return;
     const DWORD len = static_cast<DWORD>(std::min<size_t>(text.size(), info.dwSize.X));
+    const COORD at{0, info.srWindow.Top};
     DWORD n = 0;
-    WriteConsoleOutputCharacterA(out_, text.data(), len, COORD{0, 0}, &n);
-    FillConsoleOutputAttribute(out_, attribute, len, COORD{0, 0}, &n);
+    WriteConsoleOutputCharacterA(out_, text.data(), len, at, &n);
+    FillConsoleOutputAttribute(out_, attribute, len, at, &n);
   }
 
   ScreenSize screenSize() override {
@@ -266,16 +181,21 @@ class Win32Console final : public Console {
     return s;
   }
 
+  // Rows count from the top of the visible window: after a clear that is the top of the
+  // buffer, and where the buffer is taller than the window (the classic console keeps
+  // thousands of rows) the help row and the questions stay where the user looks.
   int cursorRow() override {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return 1;
-    return info.dwCursorPosition.Y + 1;
+    return std::max(info.dwCursorPosition.Y - info.srWindow.Top, 0) + 1;
   }
 
   void moveCursor(int column, int row) override {
-    if (!haveOutput_) return;
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(std::clamp(column - 1, 0, 32767)),
-                                         static_cast<SHORT>(std::clamp(row - 1, 0, 32767))});
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return;
+    const int x = std::clamp(column - 1, 0, std::max(info.dwSize.X - 1, 0));
+    const int y = std::clamp(info.srWindow.Top + row - 1, 0, std::max(info.dwSize.Y - 1, 0));
+    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(x), static_cast<SHORT>(y)});
   }
 
   void clearScreen() override {
@@ -286,14 +206,42 @@ class Win32Console final : public Console {
     FillConsoleOutputCharacterA(out_, ' ', cells, COORD{0, 0}, &n);
     FillConsoleOutputAttribute(out_, attr_, cells, COORD{0, 0}, &n);
     SetConsoleCursorPosition(out_, COORD{0, 0});
+    // The window follows to the top, where row 1 now is.
+    const SHORT height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top);
+    SMALL_RECT top{info.srWindow.Left, 0, info.srWindow.Right, height};
+    SetConsoleWindowInfo(out_, TRUE, &top);
+  }
+
+  bool openBottomLine() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return false;
+    savedCursor_ = info.dwCursorPosition;
+    savedLineAttr_ = attr_;
+    // On the bottom row the text moves up by one line, and the cursor with it.
+    if (info.dwCursorPosition.Y >= info.srWindow.Bottom) {
+      SetConsoleCursorPosition(out_, COORD{0, info.dwCursorPosition.Y});
+      writeRaw("\n");
+      if (savedCursor_.Y > 0) --savedCursor_.Y;
+      CONSOLE_SCREEN_BUFFER_INFO after{};
+      // Where the buffer has room below, the window scrolled instead of the text.
+      if (GetConsoleScreenBufferInfo(out_, &after) && after.srWindow.Top > info.srWindow.Top)
+        ++savedCursor_.Y;
+    }
+    return true;
+  }
+
+  void closeBottomLine() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!haveOutput_ || !GetConsoleScreenBufferInfo(out_, &info)) return;
+    DWORD n = 0;
+    const COORD row{0, info.srWindow.Bottom};
+    FillConsoleOutputCharacterA(out_, ' ', info.dwSize.X, row, &n);
+    FillConsoleOutputAttribute(out_, savedLineAttr_, info.dwSize.X, row, &n);
+    SetConsoleCursorPosition(out_, savedCursor_);
+    setAttribute(savedLineAttr_);
   }
 
  private:
-  static bool isModifier(uint16_t v) {
-    return v == vk::Shift || v == vk::Control || v == vk::Menu || v == vk::Capital ||
-           v == vk::NumLock || v == vk::Scroll || (v >= vk::LShift && v <= vk::RMenu);
-  }
-
   void writeRaw(std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -316,6 +264,8 @@ class Win32Console final : public Console {
   uint8_t attr_ = 7;
   std::string savedTitle_;
   std::deque<InputEvent> repeats_;
+  COORD savedCursor_{0, 0};
+  uint8_t savedLineAttr_ = 7;
 };
 
 }  // namespace
