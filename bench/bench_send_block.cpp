@@ -24,25 +24,6 @@ namespace {
 
 using namespace quillon;
 
-// Progress goes nowhere; only the result counts.
-class QuietConsole : public Console {
- public:
-  uint32_t waitingEvents() override { return 0; }
-  bool readEvent(InputEvent&) override { return false; }
-  void flushInput() override {}
-  bool inputEnded() override { return false; }
-  bool waitInput(int) override { return false; }
-  void write(std::string_view) override {}
-  void setAttribute(uint8_t) override {}
-  uint8_t attribute() const override { return 7; }
-  void setTitle(std::string_view) override {}
-  void writeHelpRow(std::string_view, uint8_t) override {}
-  ScreenSize screenSize() override { return {}; }
-  int cursorRow() override { return 1; }
-  void moveCursor(int, int) override {}
-  void clearScreen() override {}
-};
-
 // Starts the simulator on a new pty; its first output line is the pty's path.
 pid_t startSim(const std::string& sim, int baud, std::string& path) {
   int out[2];
@@ -89,7 +70,7 @@ int main(int argc, char** argv) {
   state.rtsCts = 0;
   auto device = makeSerialDevice();
   auto clock = makeSystemClock();
-  QuietConsole console;
+  QuietProgress progress;  // only the result counts
   Link link{state, *device, *clock};
   link.setPathResolver([&](int) { return path; });
   if (!link.openPort(1, baud)) {
@@ -98,7 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   state.comPort = 1;
-  Protocol protocol{state, link, console};
+  Protocol protocol{state, link, progress};
 
   std::vector<uint8_t> block(static_cast<size_t>(kib) * 1024);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + (i >> 9));

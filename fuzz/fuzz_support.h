@@ -1,5 +1,5 @@
 #pragma once
-// A line and a console for the fuzz targets, without a test framework: the module's
+// A line and a protocol for the fuzz targets, without a test framework: the module's
 // side of the line plays bytes from the fuzz input.
 #include <algorithm>
 #include <cstddef>
@@ -9,10 +9,9 @@
 
 #include "link/link.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/serial_device.h"
 #include "protocol/protocol.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon::fuzz {
 
@@ -83,27 +82,6 @@ class TickClock : public Clock {
   uint32_t now_ = 0;
 };
 
-class NullConsole : public Console {
- public:
-  uint32_t waitingEvents() override { return 0; }
-  bool readEvent(InputEvent&) override { return false; }
-  void flushInput() override {}
-  bool inputEnded() override { return true; }
-  bool waitInput(int) override { return false; }
-  void write(std::string_view) override {}
-  void setAttribute(uint8_t a) override { attr_ = a; }
-  uint8_t attribute() const override { return attr_; }
-  void setTitle(std::string_view) override {}
-  void writeHelpRow(std::string_view, uint8_t) override {}
-  ScreenSize screenSize() override { return {}; }
-  int cursorRow() override { return 1; }
-  void moveCursor(int, int) override {}
-  void clearScreen() override {}
-
- private:
-  uint8_t attr_ = 7;
-};
-
 // A protocol over a ScriptDevice with short time-outs, the port open.
 struct Rig {
   Rig(const uint8_t* data, size_t size, bool replyPerWrite, ProtocolMode mode)
@@ -117,9 +95,9 @@ struct Rig {
   TerminalState state;
   ScriptDevice device;
   TickClock clock;
-  NullConsole console;
+  QuietProgress progress;
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  Protocol protocol{state, link, progress};
 };
 
 }  // namespace quillon::fuzz

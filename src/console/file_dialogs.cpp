@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "console/line_editor.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

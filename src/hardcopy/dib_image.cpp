@@ -1,5 +1,6 @@
 #include "hardcopy/dib_image.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -106,10 +107,14 @@ int writeBmpFile(const DibImage& image, const std::string& path) {
   put32(fileHeader + 10, image.size + 14 - image.stride * static_cast<uint32_t>(image.height));
   bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
             std::fwrite(image.block.get(), 1, image.size, f) == image.size;
-  ok = (std::fclose(f) == 0) && ok;
+  const int writeError = ok ? 0 : errno;
+  const bool closed = std::fclose(f) == 0;
+  const int error = writeError ? writeError : errno;
+  if (ok && closed) return 1;
   // A cut-off picture would pass for a hardcopy; better none than a broken one.
-  if (!ok) std::remove(path.c_str());
-  return ok ? 1 : 0;
+  std::remove(path.c_str());
+  errno = error;
+  return 0;
 }
 
 std::string freeHardcopyFileName(const std::string& base) {

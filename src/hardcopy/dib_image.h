@@ -41,7 +41,8 @@ struct DibImage {
 int createDib(DibImage& image, int width, int height, int depth);
 
 // Writes the picture as a .bmp file at path, creating or truncating it. 1 written, 0
-// when the file cannot be created or written (a partly written file is removed).
+// when the file cannot be created or written (a partly written file is removed; errno
+// tells why).
 int writeBmpFile(const DibImage& image, const std::string& path);
 
 // Longest file name the hardcopy composes; a base name that does not leave room for

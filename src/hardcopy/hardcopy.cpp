@@ -1,6 +1,8 @@
 #include "hardcopy/hardcopy.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "hardcopy/headless_preview.h"
 
@@ -56,7 +58,7 @@ int finishHardcopy(HardcopySession& s) {
     text = (onClipboard ? "The hardcopy is put into Clipboard and saved as file:\n '"
                         : "The hardcopy is saved as file:\n '") + path + "'";
   } else {
-    text = "The hardcopy could not be saved as file:\n '" + path + "'";
+    text = "The hardcopy could not be saved as file:\n '" + path + "'\n(" + std::strerror(errno) + ")";
   }
   if (s.savedPath.empty() && onClipboard) text += "\nIt is put into Clipboard.";
   s.preview->messageBox("Hardcopy ready", text);

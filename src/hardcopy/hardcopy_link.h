@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/window_bus.h"
 #include "protocol/protocol.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon::hardcopy {
 

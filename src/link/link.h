@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial_device.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

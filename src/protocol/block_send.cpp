@@ -3,8 +3,6 @@
 
 #include "protocol/protocol.h"
 
-#include "console/line_editor.h"
-
 namespace quillon {
 
 namespace {
@@ -12,10 +10,6 @@ namespace {
 constexpr uint32_t kRoomPause = 10;
 
 }  // namespace
-
-bool Protocol::keyPressed() { return takeKeyPress(console_); }
-
-void Protocol::print(const char* text) { console_.write(text); }
 
 int Protocol::writeChunked(const uint8_t* data, long n) {
   const long chunk = state_.chunkSize;
@@ -60,7 +54,7 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
         if (credit < 0 || credit >= p) break;
         // A module that never reports room would hold the terminal here for good;
         // any key ends the block instead.
-        if (keyPressed()) break;
+        if (progress_.stopRequested()) break;
         link_.clock().sleep(kRoomPause);
       }
       if (credit < p) break;
@@ -74,17 +68,17 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
     const long percent = static_cast<long>(static_cast<uint64_t>(sent) * 100 / size);
     if (percent != shown) {
       std::snprintf(field, sizeof field, "\b\b\b\b%3ld%c", percent, '%');
-      print(field);
+      progress_.show(field);
       shown = percent;
     }
   }
   state_.retryCount = 3;
   if (sent == size) {
     std::snprintf(field, sizeof field, "\b\b\b\b%3ld%c ok ", 100L, '%');
-    print(field);
+    progress_.show(field);
     return 1;
   }
-  print("\nTimeout CTS ?");
+  progress_.show("\nTimeout CTS ?");
   return 0;
 }
 

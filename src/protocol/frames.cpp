@@ -14,8 +14,8 @@ constexpr int32_t kFirstReadTicks8 = 50;
 constexpr uint32_t kRetryPause16 = 10;
 }  // namespace
 
-Protocol::Protocol(TerminalState& state, Link& link, Console& console)
-    : state_(state), link_(link), console_(console) {}
+Protocol::Protocol(TerminalState& state, Link& link, SendProgress& progress)
+    : state_(state), link_(link), progress_(progress) {}
 
 int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
   // The length field is one byte: a longer block would go out with a wrong length and

@@ -2,10 +2,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "link/link.h"
-#include "platform/console.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 
@@ -36,12 +36,29 @@ constexpr int kLargestPacket = 2042;
 // Room for an identification text (an answer buffer of 256 bytes less offset and zero).
 constexpr size_t kIdentityTextMax = 252;
 
+// Where a block send reports to the user: its progress text, and whether the user has
+// asked to break off (any key pressed since the last question). The program shows it on
+// its console; tests and benchmarks record or ignore it.
+class SendProgress {
+ public:
+  virtual ~SendProgress() = default;
+  virtual void show(std::string_view text) = 0;
+  virtual bool stopRequested() = 0;
+};
+
+// Progress nobody watches and nobody breaks off (benchmarks, fuzzing).
+class QuietProgress final : public SendProgress {
+ public:
+  void show(std::string_view) override {}
+  bool stopRequested() override { return false; }
+};
+
 // The maker's small protocol: frames with checks and ACKs, its requests, block send.
 // Results are integers as the callers rely on them; nothing here throws. Operations
 // never nest, they share one frame buffer.
 class Protocol {
  public:
-  Protocol(TerminalState& state, Link& link, Console& console);
+  Protocol(TerminalState& state, Link& link, SendProgress& progress);
 
   // ---- requests ----
 
@@ -102,13 +119,10 @@ class Protocol {
   int receiveAnswer(uint8_t& lead, int& n, uint8_t* data, int capacity);
   // The pattern of "I" and "P": request, check the shape, repeat with "R".
   int requestValues(uint8_t letter, int answerLength, uint8_t* values);
-  // Takes waiting console events; true when one of them was a key press.
-  bool keyPressed();
-  void print(const char* text);
 
   TerminalState& state_;
   Link& link_;
-  Console& console_;
+  SendProgress& progress_;
   std::array<uint8_t, kFrameBufferSize> frameBuffer_{};
 };
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/window_bus.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

@@ -6,7 +6,7 @@
 #include "link/port_list.h"
 #include "platform/port_source.h"
 #include "platform/profile_reader.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include "console/console_ops.h"
 #include "console/file_dialogs.h"
 #include "console/line_editor.h"
-#include "link/chooser.h"
+#include "terminal/chooser.h"
 #include "link/ftdi.h"
 #include "link/link.h"
 #include "platform/dynamic_library.h"
@@ -18,6 +18,7 @@
 #include "platform/processes.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
+#include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 #include "terminal/settings.h"
 #include "terminal/view.h"
@@ -74,14 +75,15 @@ int runQuillon(int argc, char** argv) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
     return portSource.devicePath(port);
   });
-  Protocol protocol(state, link, *console);
+  ConsoleSendProgress progress(*console);
+  Protocol protocol(state, link, progress);
   PromptFileDialogs prompt(*console);
   // The system's dialogs where there are any, starting in the program's folder once the
   // chooser has found it; the bottom-line question otherwise.
   std::unique_ptr<FileDialogs> systemDialogs =
       makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
   FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
-  Services services{state, *console, *clock, link, protocol, *bus, view, ports, dialogs};
+  Services services{{state, *console, protocol, *bus}, *clock, link, view, ports, dialogs};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {

@@ -5,7 +5,7 @@
 
 #include "link/port_list.h"
 #include "platform/console.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kShowOld = "#ODI0\n#YDO1\n#YPA12\nold: #YPD'%h:%m:%s  %D.%M:%Y'\n";
 constexpr const char* kShowNew = "\r\nnew: #YPD'%h:%m:%s  %D.%M:%Y'\n";
 
-void sendText(Services& s, const std::string& text) {
+void sendText(TransferServices& s, const std::string& text) {
   s.protocol.sendData(static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
 }
 
@@ -26,7 +26,7 @@ std::optional<std::tm> pcLocalTime() {
   return *local;
 }
 
-void setModuleClock(Services& s, const LocalTimeSource& now) {
+void setModuleClock(TransferServices& s, const LocalTimeSource& now) {
   if (s.state.moduleKind != 2) return;
   sendText(s, kShowOld);
   // Read after the first frame went out, so the time set is as fresh as it can be.

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "terminal/services.h"
+#include "transfer/transfer_services.h"
 
 namespace quillon {
 
@@ -18,6 +18,6 @@ std::optional<std::tm> pcLocalTime();
 // texts that make the module show its clock before and after; with any other module
 // nothing is sent. Two data frames; their acknowledgements are not looked at and
 // nothing is printed. When the local time cannot be read, the clock is left alone.
-void setModuleClock(Services& s, const LocalTimeSource& now = pcLocalTime);
+void setModuleClock(TransferServices& s, const LocalTimeSource& now = pcLocalTime);
 
 }  // namespace quillon

@@ -69,9 +69,9 @@ void appendPiece(std::vector<uint8_t>& out, const std::vector<uint16_t>& c, size
   }
 }
 
-void print(Services& s, const std::string& text) { s.console.write(text); }
+void print(TransferServices& s, const std::string& text) { s.console.write(text); }
 
-bool sendText(Services& s, const std::string& text) {
+bool sendText(TransferServices& s, const std::string& text) {
   return s.protocol.sendData(static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(text.data())) !=
          0;
 }
@@ -171,7 +171,7 @@ size_t stripMacroText(std::vector<uint8_t>& buffer, int makeAsciiLine) {
   return buffer.size();
 }
 
-int sendMacroToCard(Services& s, std::string& name) {
+int sendMacroToCard(TransferServices& s, std::string& name) {
   // The card takes the file under its own name with the compiled extension.
   const std::string fileName = name;
   const size_t separator = name.find_last_of("\\/");

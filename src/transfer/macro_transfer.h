@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/services.h"
+#include "transfer/transfer_services.h"
 
 namespace quillon {
 
@@ -37,6 +37,6 @@ size_t stripMacroText(std::vector<uint8_t>& buffer, int makeAsciiLine);
 //   "cannot open file <name>" when the file cannot be read whole.
 // 0 without starting the macro: "\nTimeout?" when the opening or the closing command
 // is not acknowledged; when the data block fails (sendBlock says why).
-int sendMacroToCard(Services& s, std::string& name);
+int sendMacroToCard(TransferServices& s, std::string& name);
 
 }  // namespace quillon

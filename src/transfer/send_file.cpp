@@ -30,7 +30,7 @@ bool hasExtension(const std::string& name, std::string_view ext) {
 
 }  // namespace
 
-int sendFile(Services& s, std::string& name) {
+int sendFile(TransferServices& s, std::string& name) {
   if (s.state.simulatorIndex >= 0) {
     // The simulator loads the file itself; nothing is read here.
     const WindowHandle window = findSimulatorWindow(s.bus, s.state);
@@ -77,7 +77,7 @@ int sendFile(Services& s, std::string& name) {
   return s.protocol.sendBlock(buffer.data(), static_cast<uint32_t>(size));
 }
 
-int dispatchFileName(Services& s, std::string& name) {
+int dispatchFileName(TransferServices& s, std::string& name) {
   if (!name.empty() && name.front() == '"') {
     // An opening quote without a closing one: the name runs to the end of the text.
     const auto close = name.find('"', 1);
@@ -92,7 +92,7 @@ int dispatchFileName(Services& s, std::string& name) {
   return sendFile(s, name);
 }
 
-int dispatchFileName(Services& s, const std::string& name) {
+int dispatchFileName(TransferServices& s, const std::string& name) {
   std::string copy = name;
   return dispatchFileName(s, copy);
 }

@@ -12,8 +12,9 @@
 #include "fakes/fake_window_bus.h"
 #include "link/link.h"
 #include "protocol/protocol.h"
+#include "terminal/console_progress.h"
 #include "terminal/services.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 #include "terminal/view.h"
 
 namespace quillon::test {
@@ -89,13 +90,14 @@ struct ModuleRig {
   FakeClock clock;
   FakeConsole console;
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  ConsoleSendProgress progress{console};
+  Protocol protocol{state, link, progress};
   FakeModule module{device};
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
   FakeFileDialogs dialogs;
-  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
+  Services services{{state, console, protocol, bus}, clock, link, view, ports, dialogs};
 };
 
 }  // namespace quillon::test

@@ -6,7 +6,7 @@
 #include "hardcopy/hardcopy_link.h"
 #include "link/link.h"
 #include "protocol/protocol.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon::test {
 

@@ -4,6 +4,7 @@
 #include "fakes/fake_file_dialogs.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
+#include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 
 namespace quillon::test {
@@ -19,9 +20,10 @@ struct TerminalRig {
   PortList ports;
   View view{state, console, ports};
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  ConsoleSendProgress progress{console};
+  Protocol protocol{state, link, progress};
   FakeFileDialogs dialogs;
-  Services services{state, console, clock, link, protocol, bus, view, ports, dialogs};
+  Services services{{state, console, protocol, bus}, clock, link, view, ports, dialogs};
   MainLoop loop{services};
 
   TerminalRig() {

@@ -126,6 +126,21 @@ TEST(HardcopyReceive, NeverMoreThanTheRoomLeft) {
   EXPECT_EQ(hardcopyReceive(framed.context, buffer, 40), 40u);
   EXPECT_EQ(framed.state.retryCount, 3);
 
+  // 16-bit frames deliver up to 1024 bytes a request; requests go on while a whole
+  // frame came and room is left, and the last frame is cut to the room.
+  HardcopyRig wide(ProtocolMode::Short);
+  FakeModule wideModule(wide.device);
+  Bytes screen(3000);
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i * 13);
+  for (size_t at = 0; at < screen.size(); at += 1024)
+    wideModule.scriptedAnswers.push_back(FakeModule::frame16(
+        0x13, Bytes(screen.begin() + static_cast<long>(at),
+                    screen.begin() + static_cast<long>(std::min(at + 1024, screen.size())))));
+  Bytes big(2500, 0);
+  EXPECT_EQ(hardcopyReceive(wide.context, big.data(), big.size()), 2500u);
+  EXPECT_EQ(big, Bytes(screen.begin(), screen.begin() + 2500));
+  EXPECT_EQ(wide.state.retryCount, 3);
+
   HardcopyRig sim;
   SimulatorWindow window;
   window.attach(sim);

@@ -250,3 +250,29 @@ TEST_F(HardcopyRunOnSimulator, ReadsThroughTheWindowBusWithoutTouchingThePort) {
 
 }  // namespace
 }  // namespace quillon::hardcopy
+
+namespace quillon::hardcopy {
+namespace {
+
+class HardcopyRunUnwritable : public test::TempFolderTest {};
+
+TEST_F(HardcopyRunUnwritable, AFileThatCannotBeWrittenIsToldWithItsReason) {
+  test::HardcopyRig rig;
+  rig.state.hardcopyBaseName = (dir_ / "missing-folder" / "Hardcopy").string();
+  test::ScriptedModule module(rig.device);
+  module.on(kAsk, {128, 64, 'V'});
+  module.on({0x1B, 0x48, 0, 0, 127, 63}, cat({0x1B, 0x48}, Bytes(128 * 8, 0)));
+  test::FakePreviewWindow preview;
+  test::FakeClipboard clipboard;
+  test::FakeHardcopyUser user;
+  EXPECT_EQ(runHardcopy(rig.context, preview, clipboard, user), 1);
+  ASSERT_EQ(preview.messages.size(), 1u);
+  const std::string& text = preview.messages[0].second;
+  EXPECT_EQ(text.rfind("The hardcopy could not be saved as file:\n '" +
+                           (dir_ / "missing-folder" / "Hardcopy.bmp").string() + "'\n(", 0), 0u);
+  EXPECT_NE(text.find("\nIt is put into Clipboard."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+}  // namespace
+}  // namespace quillon::hardcopy

@@ -8,7 +8,7 @@
 #include "platform/processes.h"
 #include "platform/profile_reader.h"
 #include "platform/window_bus.h"
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 

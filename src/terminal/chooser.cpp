@@ -1,4 +1,4 @@
-#include "link/chooser.h"
+#include "terminal/chooser.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "terminal/terminal_state.h"
+#include "core/terminal_state.h"
 
 namespace quillon {
 
