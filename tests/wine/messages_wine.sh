@@ -5,6 +5,7 @@
 # back, and CTRL+F1 hands the port to the preview tool.
 . "$(dirname "$0")/lib.bash"
 : "${QUILLON_SIM_EXE:?path of quillon-sim.exe}"
+need od
 
 # start_wine_sim NAME ARGS...: quillon-sim.exe under wine; what it prints goes to NAME.out.
 start_wine_sim() {
@@ -34,10 +35,18 @@ wait_screen 'F1=\$01  F2=\$02' 60
 wait_title 'Quillon - ZR wineSIM simulator' 30
 # The simulator's input code z is sent on like a typed key, so it reaches its screen.
 wait_file "$E2E_DIR/screen.txt" '^z$' 30
+keys C-F10
+wait_screen 'Capture to File' 30
+keys capture.bin Enter
+wait_title 'Capture to File: capture.bin' 30
 for w in H i; do keys "$w"; sleep 0.3; done
 keys Enter
 wait_file "$E2E_DIR/screen.txt" '^zHi$' 30
-# The echo comes back through the receive messages and is shown.
+# The echo comes back through the receive messages: shown and captured, CR LF included.
+wait_bytes "$E2E_DIR/capture.bin" '48 69 0d 0a' 30
+keys C-F10
+wait_screen 'Capture [0-9]+ Bytes in Datei' 30
+cmp -s <(printf 'Hi\r\n') "$E2E_DIR/capture.bin" || fail "capture holds $(od -An -c "$E2E_DIR/capture.bin" | head -3)"
 echoed() { [ "$(screen | grep -o '[zHi]' | wc -l)" -ge 6 ]; }
 for _ in $(seq 100); do echoed && break; sleep 0.1; done
 echoed || fail "the simulator's echo did not show"
