@@ -53,6 +53,33 @@ for row in $rows; do
   wait_file "$E2E_DIR/exit.code" '^1$' 30
   "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
   kill "$sim" 2>/dev/null || true
+  cp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/$row.bmp"
   echo "ok $row: $(stat -c %s "$E2E_DIR/win/Hardcopy.bmp") bytes"
 done
+# The same with a simulator window as the target: the screen travels in window messages,
+# and the picture is the one read over the COM port from the same screen.
+row=BRD240x128
+if [ -f "$E2E_DIR/$row.bmp" ]; then
+  : "${QUILLON_SIM_EXE:?path of quillon-sim.exe}"
+  rm -f "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/dib" "$E2E_DIR/exit.code"
+  (cd "$E2E_DIR" && exec timeout 300 wine "$QUILLON_SIM_EXE" --window hcSIM --module "$row" --echo \
+    > "$E2E_DIR/hcsim.out" 2>&1) &
+  E2E_PIDS+=($!)
+  wait_file "$E2E_DIR/hcsim.out" '^ZR BRD simulator' 60
+  start_pane "cd $E2E_DIR/win && timeout --foreground 250 wine ./quillon.exe hcSIM; echo \$? > ../exit.code; sleep 120"
+  wait_title 'Quillon - ZR hcSIM simulator' 60
+  for w in H i; do keys "$w"; sleep 0.3; done
+  keys Enter
+  wait_screen '^HHii' 30
+  (cd "$E2E_DIR" && exec timeout 250 wine "$QUILLON_WIN_TESTS/quillon_test_clipboard_reader.exe" \
+    --confirm "Hardcopy ready" "$(winpath "$E2E_DIR/dib")") &
+  confirmer=$!
+  keys C-F1
+  wait "$confirmer" || fail "simulator target: no closing message, or no CF_DIB on the clipboard"
+  cmp -s <(tail -c +15 "$E2E_DIR/win/Hardcopy.bmp") "$E2E_DIR/dib" || fail "simulator target: CF_DIB is not the file"
+  cmp -s "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/$row.bmp" || fail "simulator target: the picture differs from the COM port's"
+  keys M-F4
+  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  echo "ok $row as a simulator window"
+fi
 echo "PASS hardcopy_wine"
