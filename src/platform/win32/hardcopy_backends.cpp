@@ -24,8 +24,6 @@ namespace win32 {
 namespace {
 
 constexpr char kClassName[] = "HardcopyWndClass";
-constexpr UINT_PTR kTimerId = 1;
-constexpr UINT kTimerMs = 10;
 constexpr DWORD kStyle = WS_CAPTION | WS_THICKFRAME;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
 
@@ -69,9 +67,6 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   ShowWindow(window_, SW_SHOW);
   bringWindowToForeground(window_);
   UpdateWindow(window_);
-  // The timer keeps the window's message queue moving at the read's pace, also inside
-  // the system's move loop while the window is dragged.
-  SetTimer(window_, kTimerId, kTimerMs, nullptr);
   return true;
 }
 
@@ -97,13 +92,11 @@ bool Win32PreviewWindow::pumpEvents() {
 
 void Win32PreviewWindow::messageBox(std::string_view caption, std::string_view text) {
   const std::string c(caption), t(text);
-  if (window_) KillTimer(window_, kTimerId);
   MessageBoxA(owner_, t.c_str(), c.c_str(), MB_OK);
 }
 
 void Win32PreviewWindow::close() {
   if (window_) {
-    KillTimer(window_, kTimerId);
     HWND w = window_;
     window_ = nullptr;
     if (!closed_) DestroyWindow(w);
@@ -162,8 +155,6 @@ LRESULT CALLBACK Win32PreviewWindow::procedure(HWND window, UINT message, WPARAM
       if (self->outer_.cx > 0) mm->ptMinTrackSize = POINT{self->outer_.cx, self->outer_.cy};
       return 0;
     }
-    case WM_TIMER:
-      return 0;
     case WM_LBUTTONDOWN:
       // A press on the picture counts as one on the caption: the window follows the mouse.
       SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);

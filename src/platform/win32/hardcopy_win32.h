@@ -10,7 +10,8 @@ namespace quillon::win32 {
 // asked, owned by the console window; its client area is the picture at 1:1. Painting
 // copies only the invalid band from the picture with StretchDIBits (the background is
 // never erased); a press anywhere on the picture drags the window; closing it ends the
-// read. The class is registered by open() and unregistered by close().
+// read. The class is registered by open() and unregistered by close(). The read's 10 ms
+// tick is the caller's (pumpEvents once a tick), so the window keeps no timer of its own.
 class Win32PreviewWindow final : public PreviewWindow {
  public:
   Win32PreviewWindow() = default;
