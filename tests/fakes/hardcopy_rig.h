@@ -1,6 +1,5 @@
 #pragma once
 #include "fakes/fake_clock.h"
-#include "fakes/fake_console.h"
 #include "fakes/fake_serial_device.h"
 #include "fakes/fake_window_bus.h"
 #include "hardcopy/hardcopy_link.h"
@@ -23,10 +22,10 @@ struct HardcopyRig {
   TerminalState state;
   FakeSerialDevice device;
   FakeClock clock;
-  FakeConsole console;
   FakeWindowBus bus;
   Link link{state, device, clock};
-  Protocol protocol{state, link, console};
+  QuietProgress progress;
+  Protocol protocol{state, link, progress};
   hardcopy::ModuleTable table;
   hardcopy::HardcopyContext context{state, link, protocol, bus, clock, table};
 };
