@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ TEST(Win32InputRecords, OtherRecordsAreOtherEvents) {
 // The real console of the test process: records written into its input come back
 // through the console object, a held key's repeat count as that many keys, and a
 // dropped path as one burst of events the main loop can count.
-class Win32ConsoleInput : public ::testing::Test {
+class Win32RealConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     in_ = openInput();
@@ -113,7 +114,7 @@ class Win32ConsoleInput : public ::testing::Test {
   std::unique_ptr<Console> console_;
 };
 
-TEST_F(Win32ConsoleInput, RepeatCountBecomesSeparateKeys) {
+TEST_F(Win32RealConsole, RepeatCountBecomesSeparateKeys) {
   type({keyRecord(true, 'X', 'x', 0, 3), keyRecord(false, 'X', 'x', 0)});
   std::vector<int> downs, ups;
   InputEvent ev;
@@ -122,7 +123,7 @@ TEST_F(Win32ConsoleInput, RepeatCountBecomesSeparateKeys) {
   EXPECT_EQ(ups, (std::vector<int>{'x'}));
 }
 
-TEST_F(Win32ConsoleInput, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
+TEST_F(Win32RealConsole, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
   std::vector<INPUT_RECORD> burst;
   for (char c : std::string("C:\\a.txt")) {
     burst.push_back(keyRecord(true, 0, static_cast<unsigned char>(c), 0));
@@ -134,6 +135,47 @@ TEST_F(Win32ConsoleInput, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
   EXPECT_EQ(console_->waitingEvents(), 0u);
   InputEvent ev;
   EXPECT_FALSE(console_->readEvent(ev));
+}
+
+// The screen operations on the real console: 1-based positions, a clear that blanks
+// every cell in the current attribute, a help row that leaves cursor and attribute alone.
+TEST_F(Win32RealConsole, ScreenOperationsOnTheRealConsole) {
+  HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  console_->write("some text\n");
+  console_->setAttribute(0x1F);  // white on blue
+  console_->clearScreen();
+  EXPECT_EQ(console_->cursorRow(), 1);
+  const ScreenSize size = console_->screenSize();
+  WORD cells[4] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadConsoleOutputAttribute(out, cells, 4, COORD{0, static_cast<SHORT>(size.rows - 1)}, &n));
+  for (WORD a : cells) EXPECT_EQ(a & 0xFF, 0x1F);
+  char text[4] = {};
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, 0}, &n));
+  EXPECT_EQ(std::string(text, 4), "    ");
+
+  console_->moveCursor(2, 4);
+  EXPECT_EQ(console_->cursorRow(), 4);
+  console_->writeHelpRow("F1=$01", attr::HelpLine);
+  EXPECT_EQ(console_->cursorRow(), 4);
+  EXPECT_EQ(console_->attribute(), 0x1F);
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, 0}, &n));
+  EXPECT_EQ(std::string(text, 4), "F1=$");
+  ASSERT_TRUE(ReadConsoleOutputAttribute(out, cells, 1, COORD{0, 0}, &n));
+  EXPECT_EQ(cells[0] & 0xFF, attr::HelpLine);
+
+  // The bottom line for a question: the cursor comes back where it was.
+  console_->setAttribute(attr::White);
+  ASSERT_TRUE(console_->openBottomLine());
+  console_->moveCursor(1, size.rows);
+  console_->write("Capture to File...");
+  console_->closeBottomLine();
+  EXPECT_EQ(console_->cursorRow(), 4);
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, static_cast<SHORT>(size.rows - 1)}, &n));
+  EXPECT_EQ(std::string(text, 4), "    ");
+  CloseHandle(out);
 }
 
 }  // namespace
