@@ -1,5 +1,6 @@
 #include "link/ftdi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -54,7 +55,6 @@ FtdiBinding::FtdiBinding(DynamicLibrary& library, std::string fileName)
     : library_(library), fileName_(std::move(fileName)) {}
 
 int FtdiBinding::loadFtdiLibrary() {
-  adapter = nullptr;
   if (!library_.load(fileName_)) return 0;
   loaded_ = true;
   if (!bindFtdiFunctions()) {
@@ -80,10 +80,7 @@ int FtdiBinding::bindFtdiFunctions() {
 }
 
 void FtdiBinding::unloadFtdiLibrary() {
-  if (adapter) {
-    if (loaded_) close(adapter);
-    adapter = nullptr;
-  }
+  if (openAdapter_) openAdapter_->close();
   if (loaded_) {
     library_.unload();
     loaded_ = false;
@@ -167,6 +164,82 @@ FT_STATUS FtdiBinding::getQueueStatus(FT_HANDLE handle, uint32_t* queued) {
   *queued = 0;
   auto f = as<GetQueueStatusFn>(slot("FT_GetQueueStatus"));
   return f ? f(handle, queued) : kNotBound;
+}
+
+// ---- the adapter as a serial device ----
+
+bool FtdiAdapter::open(const std::string& serial) {
+  close();
+  if (!ftdi_.loaded()) {
+    lastError_ = "the USB adapter's library is not loaded";
+    return false;
+  }
+  FT_HANDLE handle = nullptr;
+  if (ftdi_.openEx(serial.c_str(), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK || handle == nullptr) {
+    lastError_ = "the USB adapter is not attached";
+    return false;
+  }
+  handle_ = handle;
+  serial_ = serial;
+  ftdi_.adapterOpened(this);
+  lastError_.clear();
+  return true;
+}
+
+void FtdiAdapter::close() {
+  if (!handle_) return;
+  if (ftdi_.loaded()) ftdi_.close(handle_);
+  handle_ = nullptr;
+  ftdi_.adapterOpened(nullptr);
+}
+
+bool FtdiAdapter::configure(uint32_t baud, bool) {
+  if (!handle_) return false;
+  // The adapter runs without handshake whatever is asked; the library's answers are
+  // not checked, as the adapter takes every rate the maker lists.
+  ftdi_.setDataCharacteristics(handle_, 8, 0, 0);
+  ftdi_.setFlowControl(handle_, 0, 0, 0);
+  ftdi_.setBaudRate(handle_, baud);
+  baud_ = baud;
+  return true;
+}
+
+bool FtdiAdapter::status(uint32_t& errors, uint32_t& queued) {
+  errors = 0;
+  queued = 0;
+  if (!handle_) return false;
+  if (ftdi_.getQueueStatus(handle_, &queued) == FT_OK) return true;
+  queued = 0;
+  const uint32_t baud = baud_;
+  const std::string serial = serial_;
+  close();
+  clock_.sleep(100);
+  if (!open(serial)) return false;
+  configure(baud, false);
+  return true;
+}
+
+bool FtdiAdapter::modemStatus(uint32_t& bits) {
+  bits = kModemCtsOn;
+  return isOpen();
+}
+
+long FtdiAdapter::read(uint8_t* buffer, size_t n) {
+  // A read of the library waits for all n bytes; only what has arrived is asked for.
+  uint32_t errors = 0, queued = 0;
+  if (!status(errors, queued)) return -1;
+  const auto want = static_cast<uint32_t>(std::min<size_t>(n, queued));
+  if (want == 0) return 0;
+  uint32_t got = 0;
+  ftdi_.read(handle_, buffer, want, &got);
+  return static_cast<long>(got);
+}
+
+long FtdiAdapter::write(const uint8_t* buffer, size_t n) {
+  if (!handle_) return -1;
+  uint32_t written = 0;
+  ftdi_.write(handle_, buffer, static_cast<uint32_t>(n), &written);
+  return static_cast<long>(written);
 }
 
 }  // namespace quillon

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/dynamic_library.h"
+#include "platform/serial_device.h"
 
 namespace quillon {
 
@@ -33,9 +35,10 @@ extern const std::array<const char*, kFtdiFunctionCount> kFtdiFunctionNames;
 // Serial number of the maker's USB adapter and the port number that stands for it.
 constexpr const char* kAdapterSerial = "ZR4410-1";
 
-// The D2XX library bound at run time, and the adapter handle opened through it.
-// All or nothing: after a failed binding the library counts as not loaded and no
-// entry point is used.
+class FtdiAdapter;
+
+// The D2XX library bound at run time. All or nothing: after a failed binding the
+// library counts as not loaded and no entry point is used.
 class FtdiBinding {
  public:
   // fileName: ftdiLibraryFileName() of the platform, or a test's own name.
@@ -49,7 +52,8 @@ class FtdiBinding {
   // 1 when every name resolved, in table order; 0 at the first missing one, which
   // missingName() then tells.
   int bindFtdiFunctions();
-  // Closes the adapter when open, then releases the library; a second call does nothing.
+  // Has an open adapter close its handle, then releases the library (no handle may
+  // outlive it); a second call does nothing.
   void unloadFtdiLibrary();
   // 1 when an attached device carries exactly this serial number (case-sensitive).
   int findFtdiSerial(std::string_view serial);
@@ -57,8 +61,8 @@ class FtdiBinding {
   bool loaded() const { return loaded_; }
   const std::string& missingName() const { return missingName_; }
 
-  // The adapter handle (nullptr when the adapter is not open).
-  FT_HANDLE adapter = nullptr;
+  // The adapter whose handle is open through this library, told by the adapter itself.
+  void adapterOpened(FtdiAdapter* adapter) { openAdapter_ = adapter; }
 
   // The called entry points; only valid while loaded().
   FT_STATUS openEx(const char* serial, uint32_t flags, FT_HANDLE* handle);
@@ -78,6 +82,43 @@ class FtdiBinding {
   bool loaded_ = false;
   std::array<void*, kFtdiFunctionCount> slots_{};
   std::string missingName_;
+  FtdiAdapter* openAdapter_ = nullptr;
+};
+
+// The maker's USB adapter as a serial device: opened by its serial number through the
+// bound library, always 8N1 without handshake. It owns its handle. It has no modem
+// lines (CTS counts as on) and cannot report its rate. A failing status query closes
+// and reopens it at the same rate (it drops off the bus now and then, and a fresh open
+// usually brings it back without the user noticing); status fails only when that
+// reopen failed too.
+class FtdiAdapter final : public SerialDevice {
+ public:
+  FtdiAdapter(FtdiBinding& ftdi, Clock& clock) : ftdi_(ftdi), clock_(clock) {}
+  ~FtdiAdapter() override { close(); }
+  FtdiAdapter(const FtdiAdapter&) = delete;
+  FtdiAdapter& operator=(const FtdiAdapter&) = delete;
+
+  // serial: the adapter's serial number (kAdapterSerial).
+  bool open(const std::string& serial) override;
+  void close() override;
+  bool isOpen() const override { return handle_ != nullptr; }
+  bool configure(uint32_t baud, bool rtsCts) override;
+  bool setFlowControl(bool rtsCts) override { return !rtsCts && isOpen(); }
+  uint32_t queryBaud() override { return 0; }
+  bool raiseDtrRts() override { return false; }
+  bool status(uint32_t& errors, uint32_t& queued) override;
+  bool modemStatus(uint32_t& bits) override;
+  long read(uint8_t* buffer, size_t n) override;
+  long write(const uint8_t* buffer, size_t n) override;
+  std::string lastError() const override { return lastError_; }
+
+ private:
+  FtdiBinding& ftdi_;
+  Clock& clock_;
+  FT_HANDLE handle_ = nullptr;
+  std::string serial_;
+  uint32_t baud_ = 0;
+  std::string lastError_;
 };
 
 }  // namespace quillon

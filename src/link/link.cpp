@@ -6,8 +6,12 @@
 
 namespace quillon {
 
-Link::Link(TerminalState& state, SerialDevice& device, Clock& clock, FtdiBinding* ftdi)
-    : state_(state), device_(device), clock_(clock), ftdi_(ftdi) {}
+Link::Link(TerminalState& state, SerialDevice& port, Clock& clock, FtdiBinding* ftdi)
+    : state_(state), port_(port), clock_(clock) {
+  if (ftdi) adapter_ = std::make_unique<FtdiAdapter>(*ftdi, clock);
+}
+
+Link::~Link() = default;
 
 std::string Link::comDeviceName(int port) {
   char name[32];
@@ -18,9 +22,15 @@ std::string Link::comDeviceName(int port) {
   return name;
 }
 
-bool Link::comOpen() const { return device_.isOpen(); }
+bool Link::comOpen() const { return port_.isOpen(); }
 
-bool Link::adapterOpen() const { return ftdi_ != nullptr && ftdi_->adapter != nullptr; }
+bool Link::adapterOpen() const { return adapter_ && adapter_->isOpen(); }
+
+SerialDevice* Link::device() const {
+  if (port_.isOpen()) return &port_;
+  if (adapterOpen()) return adapter_.get();
+  return nullptr;
+}
 
 std::string Link::lastError() const { return lastError_; }
 
@@ -36,17 +46,19 @@ int Link::openPort(int port, int32_t baud) {
   }
   // A handle left open would keep the device busy for this very open (and for every
   // other program), so an earlier one is closed rather than forgotten.
-  if (device_.isOpen()) device_.close();
-  if (!device_.open(path)) {
-    lastError_ = path + ": " + device_.lastError();
+  if (port_.isOpen()) port_.close();
+  if (!port_.open(path)) {
+    lastError_ = path + ": " + port_.lastError();
     return 0;
   }
-  if (!device_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
-    lastError_ = path + ": " + device_.lastError();
-    device_.close();
+  if (!port_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
+    lastError_ = path + ": " + port_.lastError();
+    port_.close();
     return 0;
   }
-  device_.raiseDtrRts();
+  port_.raiseDtrRts();
+  // Only one device talks to the module: the adapter would otherwise stay open unused.
+  if (adapterOpen()) adapter_->close();
   currentBaud_ = static_cast<uint32_t>(baud);
   lastError_.clear();
   return 1;
@@ -54,22 +66,17 @@ int Link::openPort(int port, int32_t baud) {
 
 int Link::openAdapter(int32_t baud) {
   state_.rtsCts = 0;
-  if (!adapterOpen()) {
-    if (ftdi_ == nullptr || !ftdi_->loaded()) {
-      lastError_ = "the USB adapter's library is not loaded";
-      return 0;
-    }
-    FT_HANDLE handle = nullptr;
-    if (ftdi_->openEx(kAdapterSerial, FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK ||
-        handle == nullptr) {
-      lastError_ = "the USB adapter is not attached";
-      return 0;
-    }
-    ftdi_->adapter = handle;
+  if (!adapter_) {
+    lastError_ = "the USB adapter's library is not loaded";
+    return 0;
   }
-  ftdi_->setDataCharacteristics(ftdi_->adapter, 8, 0, 0);
-  ftdi_->setFlowControl(ftdi_->adapter, 0, 0, 0);
-  ftdi_->setBaudRate(ftdi_->adapter, static_cast<uint32_t>(baud));
+  if (!adapter_->isOpen() && !adapter_->open(kAdapterSerial)) {
+    lastError_ = adapter_->lastError();
+    return 0;
+  }
+  adapter_->configure(static_cast<uint32_t>(baud), false);
+  // A COM port left open would be read instead of the adapter, and kept busy.
+  if (port_.isOpen()) port_.close();
   currentBaud_ = static_cast<uint32_t>(baud);
   lastError_.clear();
   return 1;
@@ -77,63 +84,49 @@ int Link::openAdapter(int32_t baud) {
 
 void Link::closePort() {
   clock_.sleep(50);
-  if (comOpen()) {
-    purgeInput();
-    device_.close();
-  } else if (adapterOpen()) {
-    ftdi_->close(ftdi_->adapter);
-    ftdi_->adapter = nullptr;
-  }
+  SerialDevice* d = device();
+  if (!d) return;
+  purgeInput();
+  // The purge may have found the device gone.
+  if (d->isOpen()) d->close();
 }
 
 int Link::portLost() {
-  if (!comOpen()) return 0;
+  SerialDevice* d = device();
+  if (!d) return 0;
   uint32_t bits = 0;
-  if (device_.modemStatus(bits)) return 0;
-  device_.close();
+  if (d->modemStatus(bits)) return 0;
+  d->close();
   return 1;
 }
 
 void Link::setHandshake(int on) {
-  if (!comOpen()) return;
-  state_.rtsCts = on;
-  device_.setFlowControl(on != 0);
+  SerialDevice* d = device();
+  if (!d) return;
+  // The setting follows what the device took (the adapter never takes a handshake).
+  if (d->setFlowControl(on != 0)) state_.rtsCts = on;
 }
 
 int Link::setBaudRate(int32_t baud) {
-  if (comOpen()) {
-    if (!device_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) return 0;
-    currentBaud_ = static_cast<uint32_t>(baud);
-    return 1;
-  }
-  if (adapterOpen()) {
-    ftdi_->setBaudRate(ftdi_->adapter, static_cast<uint32_t>(baud));
-    currentBaud_ = static_cast<uint32_t>(baud);
-  }
+  SerialDevice* d = device();
+  if (!d) return 1;
+  if (!d->configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) return 0;
+  currentBaud_ = static_cast<uint32_t>(baud);
   return 1;
 }
 
-uint32_t Link::queryBaudRate() { return comOpen() ? device_.queryBaud() : 0; }
+uint32_t Link::queryBaudRate() {
+  SerialDevice* d = device();
+  return d ? d->queryBaud() : 0;
+}
 
 long Link::inputCount() {
-  if (comOpen()) {
-    uint32_t errors = 0, queued = 0;
-    if (!device_.status(errors, queued)) return -1;
-    if (errors != 0) return -static_cast<long>(errors);
-    return static_cast<long>(queued);
-  }
-  if (adapterOpen()) {
-    uint32_t queued = 0;
-    if (ftdi_->getQueueStatus(ftdi_->adapter, &queued) == FT_OK) return static_cast<long>(queued);
-    // The adapter drops off the bus now and then; a fresh open at the same rate
-    // usually brings it back without the user noticing.
-    const auto baud = static_cast<int32_t>(currentBaud_);
-    closePort();
-    clock_.sleep(50);
-    openPort(kAdapterPort, baud);
-    return 0;
-  }
-  return -1;
+  SerialDevice* d = device();
+  if (!d) return -1;
+  uint32_t errors = 0, queued = 0;
+  if (!d->status(errors, queued)) return -1;
+  if (errors != 0) return -static_cast<long>(errors);
+  return static_cast<long>(queued);
 }
 
 void Link::purgeInput() {
@@ -159,14 +152,9 @@ bool Link::tickPassed(uint32_t& last) {
 }
 
 int Link::readOnce() {
+  SerialDevice* d = device();
   uint8_t b = 0;
-  if (comOpen()) return device_.read(&b, 1) == 1 ? b : -1;
-  if (adapterOpen() && inputCount() >= 1 && adapterOpen()) {
-    uint32_t got = 0;
-    ftdi_->read(ftdi_->adapter, &b, 1, &got);
-    return got == 1 ? b : -1;
-  }
-  return -1;
+  return d && d->read(&b, 1) == 1 ? b : -1;
 }
 
 int Link::readByteTimed(int32_t ticks) {
@@ -195,27 +183,23 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
   }
   if (c < n) return 0;
 
+  // The count said n bytes are there; a driver that hands them over in pieces is read
+  // to the end so that none of them is lost behind a "not in time".
   long got = 0;
-  if (comOpen()) {
-    // The count said n bytes are there; a driver that hands them over in pieces is
-    // read to the end so that none of them is lost behind a "not in time".
-    while (got < n) {
-      const long r = device_.read(buffer + got, static_cast<size_t>(n - got));
-      if (r <= 0) break;
-      got += r;
-    }
-  } else if (adapterOpen()) {
-    uint32_t r = 0;
-    ftdi_->read(ftdi_->adapter, buffer, static_cast<uint32_t>(n), &r);
-    got = static_cast<long>(r);
+  SerialDevice* d = device();
+  while (d && got < n) {
+    const long r = d->read(buffer + got, static_cast<size_t>(n - got));
+    if (r <= 0) break;
+    got += r;
   }
   return got == n ? n : 0;
 }
 
 int Link::ctsBlocked() {
-  if (state_.rtsCts != 1 || !comOpen()) return 0;
+  SerialDevice* d = device();
+  if (state_.rtsCts != 1 || !d) return 0;
   uint32_t bits = 0;
-  if (!device_.modemStatus(bits)) return -1;
+  if (!d->modemStatus(bits)) return -1;
   return (bits & kModemCtsOn) ? 0 : 1;
 }
 
@@ -236,15 +220,8 @@ int Link::writeBlock(const uint8_t* buffer, long n) {
   if (n < 0) return 0;
 
   long written = 0;
-  if (n > 0) {
-    if (comOpen()) {
-      written = device_.write(buffer, static_cast<size_t>(n));
-    } else if (adapterOpen()) {
-      uint32_t w = 0;
-      ftdi_->write(ftdi_->adapter, buffer, static_cast<uint32_t>(n), &w);
-      written = static_cast<long>(w);
-    }
-  }
+  SerialDevice* d = device();
+  if (n > 0 && d) written = d->write(buffer, static_cast<size_t>(n));
   return written == n ? 1 : 0;
 }
 

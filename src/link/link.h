@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -11,12 +12,16 @@
 namespace quillon {
 
 class FtdiBinding;  // the USB adapter's library; see link/ftdi.h
+class FtdiAdapter;
 
-// The one link to a module: a COM port or the maker's USB adapter, with timed I/O and
-// CTS pacing. Integer results as callers rely on them: 1/0, a byte or -1, n or 0.
+// The one link to a module: a COM port or the maker's USB adapter, both serial devices
+// (at most one open at a time), with timed I/O and CTS pacing. Integer results as
+// callers rely on them: 1/0, a byte or -1, n or 0.
 class Link {
  public:
-  Link(TerminalState& state, SerialDevice& device, Clock& clock, FtdiBinding* ftdi = nullptr);
+  // port: the COM port device. ftdi: the adapter's library, when there is one.
+  Link(TerminalState& state, SerialDevice& port, Clock& clock, FtdiBinding* ftdi = nullptr);
+  ~Link();
 
   // Maps a COM number to the device path openPort opens; start-up sets it from the
   // port source and the settings file's pins. Without one, the Windows device name is
@@ -57,14 +62,16 @@ class Link {
 
  private:
   TerminalState& state_;
-  SerialDevice& device_;
+  SerialDevice& port_;
   Clock& clock_;
-  FtdiBinding* ftdi_;
+  std::unique_ptr<FtdiAdapter> adapter_;
   PathResolver resolver_;
   uint32_t currentBaud_ = 0;
   std::string lastError_;
 
   int openAdapter(int32_t baud);
+  // The open device (the COM port first), or nullptr.
+  SerialDevice* device() const;
   // One read attempt of one byte without waiting: the byte or -1.
   int readOnce();
   // Counts one tick when the tick clock has moved on since `last` (and yields then).

@@ -12,7 +12,8 @@ class NullWindowBus : public WindowBus {
   WindowHandle findWindowByTitle(std::string_view) override { return 0; }
   bool postMessage(WindowHandle, uint32_t, uint64_t, int64_t) override { return false; }
   int64_t sendMessage(WindowHandle, uint32_t, uint64_t, int64_t) override { return 0; }
-  WindowHandle ownWindow() override { return 0; }
+  WindowHandle announcedWindow() override { return 0; }
+  WindowHandle receiverWindow() override { return 0; }
   int bringToForeground(WindowHandle) override { return 1; }
 };
 

@@ -22,7 +22,7 @@ struct WindowInfo {
 
 // Window messages between Quillon and the maker's programs (or their stand-ins).
 // Message numbers, wParam and lParam are carried unchanged.
-// Answers one message that arrived for ownWindow(); the result is the answer to a
+// Answers one message that arrived for receiverWindow(); the result is the answer to a
 // send (ignored for a post).
 using MessageHandler = std::function<int64_t(uint32_t message, uint64_t wParam, int64_t lParam)>;
 
@@ -43,15 +43,20 @@ class WindowBus {
   // or does not answer in time gives 0.
   virtual int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                               int64_t lParam) = 0;
-  // The handle under which this process itself is reachable (the console window).
-  virtual WindowHandle ownWindow() = 0;
+  // The handle this process names itself by, passed in lParam so that the other side
+  // knows who asks: on Windows the console window, which belongs to the console host
+  // and so never sees our messages. 0 when the bus was not joined.
+  virtual WindowHandle announcedWindow() = 0;
+  // Where messages to this process arrive and the handler answers them: on Windows a
+  // window of our own; on the POSIX bus the same peer as announcedWindow().
+  virtual WindowHandle receiverWindow() = 0;
   // Brings a window to the foreground; 1 on success.
   virtual int bringToForeground(WindowHandle window) = 0;
 
-  // Installs the procedure that handles the messages arriving for ownWindow(). Without
+  // Installs the procedure that handles the messages arriving for receiverWindow(). Without
   // one, sends to this process are answered 0 and posts are dropped.
   virtual void setHandler(MessageHandler handler) { (void)handler; }
-  // Handles the messages waiting for ownWindow(), waiting at most timeoutMs for the
+  // Handles the messages waiting for receiverWindow(), waiting at most timeoutMs for the
   // first one (0: only what is already there). Returns how many were handled. Messages
   // are also handled while this process waits in sendMessage, so that two processes
   // sending to each other at the same moment do not wait for each other.

@@ -67,7 +67,7 @@ int runQuillon(int argc, char** argv) {
   // Nothing is expected at the console window; a peer that sends anyway gets 0 at once
   // instead of waiting out its time-out.
   bus->setHandler([](uint32_t, uint64_t, int64_t) -> int64_t { return 0; });
-  state.consoleWindow = bus->ownWindow();
+  state.consoleWindow = bus->announcedWindow();
 
   std::unique_ptr<SerialDevice> device = makeSerialDevice();
   Link link(state, *device, *clock, &ftdi);

@@ -28,7 +28,8 @@ class FakeWindowBus : public WindowBus {
   WindowHandle findWindowByTitle(std::string_view title) override;
   bool postMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) override;
   int64_t sendMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) override;
-  WindowHandle ownWindow() override { return self; }
+  WindowHandle announcedWindow() override { return self; }
+  WindowHandle receiverWindow() override { return self; }
   int bringToForeground(WindowHandle w) override {
     foregrounded.push_back(w);
     return 1;

@@ -49,7 +49,7 @@ TEST_F(SimWindow, HandsOutItsOutputAndInputCodesInOrder) {
   findSimulators(bus, state);
   EXPECT_EQ(state.simulatorClassNames, std::vector<std::string>{"TestSIM"});
 
-  const auto W = static_cast<int64_t>(bus.ownWindow());
+  const auto W = static_cast<int64_t>(bus.announcedWindow());
   // A typed key, as the terminal posts it (CR followed by LF), then more at once.
   bus.postMessage(w, msg::DataBytes + 1, 'h', W);
   bus.postMessage(w, msg::DataBytes + 1, '\r', W);

@@ -82,20 +82,20 @@ TEST_F(WindowBusTest, WindowsAreFoundByClassAndByTitleInCreationOrder) {
   PosixWindowBus b(folder, "omnSIM", "ZR omniLC simulator");
   PosixWindowBus c(folder, "omnSIM", "ZR omniLC simulator 2");
   ASSERT_EQ(a.error(), "");
-  ASSERT_NE(a.ownWindow(), 0u);
+  ASSERT_NE(a.receiverWindow(), 0u);
 
   const auto all = a.enumWindows();
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0].handle, a.ownWindow());
+  EXPECT_EQ(all[0].handle, a.receiverWindow());
   EXPECT_EQ(all[1].className, "omnSIM");
   EXPECT_EQ(all[1].title, "ZR omniLC simulator");
-  EXPECT_EQ(all[2].handle, c.ownWindow());
+  EXPECT_EQ(all[2].handle, c.receiverWindow());
 
-  EXPECT_EQ(a.findWindowByClass("omnSIM"), b.ownWindow());  // the first of two
-  EXPECT_EQ(a.findWindowByTitle("ZR omniLC simulator 2"), c.ownWindow());
+  EXPECT_EQ(a.findWindowByClass("omnSIM"), b.receiverWindow());  // the first of two
+  EXPECT_EQ(a.findWindowByTitle("ZR omniLC simulator 2"), c.receiverWindow());
   EXPECT_EQ(a.findWindowByTitle("ZR omniLC"), 0u);  // titles match exactly
   EXPECT_EQ(a.findWindowByClass("nosuch"), 0u);
-  EXPECT_EQ(a.bringToForeground(b.ownWindow()), 1);
+  EXPECT_EQ(a.bringToForeground(b.receiverWindow()), 1);
 }
 
 TEST_F(WindowBusTest, PostsArriveInOrderAndSendsAreAnswered) {
@@ -122,7 +122,7 @@ TEST_F(WindowBusTest, PostsArriveInOrderAndSendsAreAnswered) {
   // Far more posts than a socket queue holds: the sender must wait for room, not lose.
   constexpr int n = 5000;
   for (int i = 1; i <= n; ++i) ASSERT_TRUE(bus.postMessage(sim, 1025, i, -i)) << i;
-  EXPECT_EQ(bus.sendMessage(sim, 1044, 0, static_cast<int64_t>(bus.ownWindow())), n);
+  EXPECT_EQ(bus.sendMessage(sim, 1044, 0, static_cast<int64_t>(bus.announcedWindow())), n);
   bus.postMessage(sim, kQuit, 0, 0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(WindowBusTest, SocketOfAGoneProcessIsRemovedWhenASendIsRefused) {
   std::string info, sock;
   {
     PosixWindowBus other(folder, "x", "y");
-    gone = other.ownWindow();
+    gone = other.receiverWindow();
     char b[17];
     std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(gone));
     info = folder + "/" + b + ".info";
@@ -314,9 +314,9 @@ TEST_F(WindowBusTest, MessagesToOurOwnWindowGoToOurHandler) {
     got.push_back(w);
     return m == 1044 ? 5 : 0;
   });
-  EXPECT_EQ(bus.sendMessage(bus.ownWindow(), 1044, 1, 0), 5);
-  EXPECT_TRUE(bus.postMessage(bus.ownWindow(), 1025, 2, 0));
-  EXPECT_TRUE(bus.postMessage(bus.ownWindow(), 1025, 3, 0));
+  EXPECT_EQ(bus.sendMessage(bus.receiverWindow(), 1044, 1, 0), 5);
+  EXPECT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 2, 0));
+  EXPECT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 3, 0));
   EXPECT_EQ(bus.poll(0), 2);
   EXPECT_EQ(got, (std::vector<uint64_t>{1, 2, 3}));
 }
@@ -344,7 +344,7 @@ TEST_F(WindowBusTest, TheFolderMustBeAPrivateFolderOfThisUser) {
   // A refused folder leaves a bus that says why and reaches nobody.
   PosixWindowBus bus(link, "QuillonConsole", "Quillon");
   EXPECT_EQ(bus.error(), "message bus folder " + link + " is a symbolic link");
-  EXPECT_EQ(bus.ownWindow(), 0u);
+  EXPECT_EQ(bus.receiverWindow(), 0u);
   EXPECT_TRUE(bus.enumWindows().empty());
   EXPECT_EQ(bus.sendMessage(1, 1044, 0, 0), 0);
 

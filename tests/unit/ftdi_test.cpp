@@ -300,5 +300,25 @@ TEST_F(FtdiFixture, UnloadClosesTheAdapterAndASecondUnloadDoesNothing) {
   EXPECT_EQ(library.unloads, 1);
 }
 
+// Only one device talks to the module: opening the port closes the adapter and the
+// other way round, so that reads never come from a device left open unused.
+TEST_F(FtdiFixture, OpeningOneDeviceClosesTheOther) {
+  ASSERT_EQ(ftdi.loadFtdiLibrary(), 1);
+  device.existing.insert("COM3");
+  ASSERT_EQ(link.openPort(3, 9600), 1);
+  ASSERT_EQ(link.openPort(kAdapterPort, 115200), 1);
+  EXPECT_FALSE(device.opened);
+  EXPECT_TRUE(link.adapterOpen());
+  adapter.input = {'u'};
+  EXPECT_EQ(link.readByteTimed(0), 'u');
+
+  ASSERT_EQ(link.openPort(3, 9600), 1);
+  EXPECT_TRUE(link.comOpen());
+  EXPECT_FALSE(link.adapterOpen());
+  EXPECT_EQ(adapter.closes, 1);
+  device.input.push_back('c');
+  EXPECT_EQ(link.readByteTimed(0), 'c');
+}
+
 }  // namespace
 }  // namespace quillon

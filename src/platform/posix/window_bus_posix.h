@@ -40,7 +40,9 @@ class PosixWindowBus : public WindowBus {
                    int64_t lParam) override;
   int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                       int64_t lParam) override;
-  WindowHandle ownWindow() override { return own_; }
+  // One peer both names this process and receives its messages.
+  WindowHandle announcedWindow() override { return own_; }
+  WindowHandle receiverWindow() override { return own_; }
   int bringToForeground(WindowHandle window) override;
   void setHandler(MessageHandler handler) override { handler_ = std::move(handler); }
   int poll(int timeoutMs) override;
