@@ -185,14 +185,14 @@ TEST(Win32PreviewWindow, MessageBoxIsOwnedByTheConsoleAndWaitsForOk) {
   DibImage picture;
   ASSERT_EQ(hardcopy::createDib(picture, 64, 32, 1), 1);
   Win32PreviewWindow preview;
-  ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", bus.ownWindow()));
+  ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", bus.receiverWindow()));
   MessageBoxWatcher watcher("Hardcopy ready");
   preview.messageBox("Hardcopy ready", "The hardcopy is saved as file:\n 'x.bmp'");
   watcher.thread.join();
   ASSERT_NE(watcher.box, nullptr) << "no message box appeared";
   EXPECT_FALSE(IsWindow(watcher.box));
   // The console window when there is one; the bus window stands for it otherwise.
-  EXPECT_EQ(watcher.owner, userWindowFor(bus.ownWindow()));
+  EXPECT_EQ(watcher.owner, userWindowFor(bus.receiverWindow()));
   EXPECT_NE(watcher.text.find("saved as file:"), std::string::npos) << watcher.text;
   EXPECT_TRUE(IsWindow(preview.window()));  // the picture stays until the caller closes
 }

@@ -32,7 +32,7 @@ class Peer {
         return handler ? handler(m, w, l) : 0;
       });
       bus_ = &bus;
-      handle_ = bus.ownWindow();
+      handle_ = bus.receiverWindow();
       SetEvent(ready_);
       if (serve) {
         while (!quit && !stopping_) bus.poll(50);
@@ -76,17 +76,17 @@ TEST(Win32WindowBus, WindowsAreFoundByClassAndByExactTitle) {
   Win32WindowBus c(longClass, "ZR vPAN simulator");
   ASSERT_EQ(a.error(), "");
   ASSERT_EQ(c.error(), "");
-  ASSERT_NE(a.ownWindow(), 0u);
-  ASSERT_NE(a.ownWindow(), b.ownWindow());
+  ASSERT_NE(a.receiverWindow(), 0u);
+  ASSERT_NE(a.receiverWindow(), b.receiverWindow());
 
   const auto all = a.enumWindows();
-  EXPECT_TRUE(contains(all, a.ownWindow(), "QuillonConsole", "Quillon - COM3"));
-  EXPECT_TRUE(contains(all, b.ownWindow(), "omnSIM", "ZR omniLC simulator"));
+  EXPECT_TRUE(contains(all, a.receiverWindow(), "QuillonConsole", "Quillon - COM3"));
+  EXPECT_TRUE(contains(all, b.receiverWindow(), "omnSIM", "ZR omniLC simulator"));
   // Class names are read into 100 characters: 99 are kept.
-  EXPECT_TRUE(contains(all, c.ownWindow(), longClass.substr(0, 99), "ZR vPAN simulator"));
+  EXPECT_TRUE(contains(all, c.receiverWindow(), longClass.substr(0, 99), "ZR vPAN simulator"));
 
-  EXPECT_EQ(a.findWindowByClass("omnSIM"), b.ownWindow());
-  EXPECT_EQ(a.findWindowByTitle("ZR omniLC simulator"), b.ownWindow());
+  EXPECT_EQ(a.findWindowByClass("omnSIM"), b.receiverWindow());
+  EXPECT_EQ(a.findWindowByTitle("ZR omniLC simulator"), b.receiverWindow());
   EXPECT_EQ(a.findWindowByTitle("ZR omniLC"), 0u);  // titles match exactly
   EXPECT_EQ(a.findWindowByClass("nosuchclass"), 0u);
 }
@@ -112,7 +112,7 @@ TEST(Win32WindowBus, PostsArriveInOrderAndSendsAreAnswered) {
   // delivers sent messages first), so the verdict is asked until the peer caught up.
   int64_t got = 0;
   for (int i = 0; i < 400 && got != n; ++i) {
-    got = bus.sendMessage(sim, 1044, 0, static_cast<int64_t>(bus.ownWindow()));
+    got = bus.sendMessage(sim, 1044, 0, static_cast<int64_t>(bus.receiverWindow()));
     if (got < 0) break;
     Sleep(10);
   }
@@ -152,7 +152,7 @@ TEST(Win32WindowBus, SendsCrossingEachOtherAreBothAnswered) {
   // both answers arrive, as a waiting sender answers the sends made to it.
   Win32WindowBus bus("us", "us");
   bus.setHandler([](uint32_t m, uint64_t, int64_t) -> int64_t { return m == 1101 ? 5 : 0; });
-  const WindowHandle us = bus.ownWindow();
+  const WindowHandle us = bus.receiverWindow();
   Win32WindowBus* peerBus = nullptr;
   Peer peer("peer", "peer", [&](uint32_t m, uint64_t, int64_t) -> int64_t {
     if (m == 1100) return peerBus->sendMessage(us, 1101, 0, 0) + 1000;
@@ -171,25 +171,28 @@ TEST(Win32WindowBus, OwnWindowTakesPostsOnPollAndIgnoresCloseRequests) {
     return m == 1044 ? 77 : 0;
   });
   EXPECT_EQ(bus.poll(0), 0);
-  ASSERT_TRUE(bus.postMessage(bus.ownWindow(), 1025, 1, 0));
-  ASSERT_TRUE(bus.postMessage(bus.ownWindow(), 1025, 2, 0));
+  ASSERT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 1, 0));
+  ASSERT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 2, 0));
   // A peer asking our window to close must not take the program's link away.
-  PostMessageA(Win32WindowBus::hwndOf(bus.ownWindow()), WM_CLOSE, 0, 0);
+  PostMessageA(Win32WindowBus::hwndOf(bus.receiverWindow()), WM_CLOSE, 0, 0);
   EXPECT_EQ(bus.poll(1000), 2);
   EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2}));
-  EXPECT_TRUE(IsWindow(Win32WindowBus::hwndOf(bus.ownWindow())));
-  EXPECT_EQ(bus.sendMessage(bus.ownWindow(), 1044, 0, 0), 77);
+  EXPECT_TRUE(IsWindow(Win32WindowBus::hwndOf(bus.receiverWindow())));
+  EXPECT_EQ(bus.sendMessage(bus.receiverWindow(), 1044, 0, 0), 77);
   // Waiting with nothing to do ends at the bound with nothing handled.
   EXPECT_EQ(bus.poll(30), 0);
 }
 
-TEST(Win32WindowBus, OwnWindowStandsForTheConsoleWindowWhenBroughtForward) {
+TEST(Win32WindowBus, TheConsoleWindowIsAnnouncedAndBroughtForward) {
   Win32WindowBus bus("QuillonConsole", "Quillon");
+  // The console window is named to peers; without one, the window messages arrive at.
+  EXPECT_EQ(bus.announcedWindow(), GetConsoleWindow() ? Win32WindowBus::handleOf(GetConsoleWindow())
+                                                      : bus.receiverWindow());
   Win32WindowBus other("omnSIM", "ZR omniLC simulator");
   HWND console = GetConsoleWindow();
-  HWND own = Win32WindowBus::hwndOf(bus.ownWindow());
-  EXPECT_EQ(userWindowFor(bus.ownWindow()), console ? console : own);
-  EXPECT_EQ(userWindowFor(other.ownWindow()), console ? console : Win32WindowBus::hwndOf(other.ownWindow()));
+  HWND own = Win32WindowBus::hwndOf(bus.receiverWindow());
+  EXPECT_EQ(userWindowFor(bus.receiverWindow()), console ? console : own);
+  EXPECT_EQ(userWindowFor(other.receiverWindow()), console ? console : Win32WindowBus::hwndOf(other.receiverWindow()));
   HWND plain = CreateWindowExA(0, "STATIC", "plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(userWindowFor(Win32WindowBus::handleOf(plain)), plain);

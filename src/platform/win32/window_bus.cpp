@@ -97,6 +97,12 @@ LRESULT CALLBACK Win32WindowBus::procedure(HWND window, UINT message, WPARAM wPa
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+WindowHandle Win32WindowBus::announcedWindow() {
+  if (!own_) return 0;
+  HWND console = GetConsoleWindow();
+  return handleOf(console ? console : own_);
+}
+
 std::vector<WindowInfo> Win32WindowBus::enumWindows() {
   std::vector<WindowInfo> all;
   Enumeration e{&all};

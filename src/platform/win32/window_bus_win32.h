@@ -12,8 +12,10 @@ HWND userWindowFor(WindowHandle handle);
 // The window bus on real window messages. A console program has no window of its own:
 // the console window belongs to the console host, so what peers post or send to it never
 // reaches this process. The bus therefore creates a hidden top-level window (class and
-// title as given, a tool window so it shows on no task bar) and passes that handle as
-// ownWindow(); peers find it by class or title like any other top-level window.
+// title as given, a tool window so it shows on no task bar) where messages arrive
+// (receiverWindow()); peers find it by class or title like any other top-level window.
+// The handle announced in lParam is the console window, as the maker's programs expect;
+// a process without a console window announces the receiving window instead.
 //
 // Thread: the window belongs to the thread that built the bus; every call must come from
 // that thread (window messages are delivered to the owning thread only).
@@ -32,8 +34,9 @@ class Win32WindowBus final : public WindowBus {
   // hangs costs at most the bound. While it waits, sends from peers to our window are
   // answered, so two programs sending to each other at once do not lock up.
   int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) override;
-  WindowHandle ownWindow() override { return handleOf(own_); }
-  // Our own window stands for the console: bringing it forward brings the console window.
+  WindowHandle announcedWindow() override;
+  WindowHandle receiverWindow() override { return handleOf(own_); }
+  // Our receiving window stands for the console: bringing it forward brings the console.
   int bringToForeground(WindowHandle window) override;
   void setHandler(MessageHandler handler) override { handler_ = std::move(handler); }
   int poll(int timeoutMs) override;
