@@ -1,14 +1,23 @@
-#!/usr/bin/env bash
-# CTRL+F1 in quillon.exe under wine against quillon-sim on COM8, for the module rows given
-# in HARDCOPY_ROWS (default: every row): the preview window runs the read, the picture
-# goes to the clipboard as CF_DIB (read back by a second program, it equals the file
-# without its file header), the file is saved beside the program, and it is byte for
-# byte the file the Linux program writes from the same module.
-. "$(dirname "$0")/lib.bash"
+# CTRL+F1 in quillon.exe under wine against quillon-sim on COM8, for the module rows in
+# HARDCOPY_ROWS (sourced by hardcopy_*_wine.sh, which split the rows in two runs): the
+# preview window runs the read, the picture goes to the clipboard as CF_DIB (read back by
+# a second program, it equals the file without its file header), the file is saved
+# beside the program, and it is byte for byte the file the Linux program writes from the
+# same module.
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 : "${QUILLON_WIN_TESTS:?folder of the Windows test programs}" "${QUILLON_LINUX:?path of the Linux quillon}"
-rows=${HARDCOPY_ROWS:-"BRD120x32 BRD122x32 QF128x64 BRD128x64 BRD160x80 BRD160x128 BRD240x64
-  BRD240x128 BRD320x240 BRD320x240C vPAN128x64 vPAN160x104 vPAN240x128 vPAN320x240
-  vPANTFT320x240 vPANTFT480x272 vPANTFT640x480 vPANTFT800x480 xSLATE172x72"}
+rows=${HARDCOPY_ROWS:?module rows to copy}
+
+# Keys typed while a hardcopy ends are discarded with the waiting input, and the title
+# does not tell when that is over: ALT+F4 is pressed until the program has ended.
+quit_pane() {
+  for _ in $(seq 20); do
+    keys M-F4
+    [ -f "$E2E_DIR/exit.code" ] && break
+    sleep 3
+  done
+  wait_file "$E2E_DIR/exit.code" '^1$' 30
+}
 
 # The program in a folder of its own: hardcopy files go beside it on Windows.
 mkdir -p "$E2E_DIR/win" "$E2E_DIR/linux"
@@ -35,8 +44,7 @@ for row in $rows; do
   [ -s "$E2E_DIR/win/Hardcopy.bmp" ] || fail "$row: no Hardcopy.bmp beside quillon.exe"
   cmp -s <(tail -c +15 "$E2E_DIR/win/Hardcopy.bmp") "$E2E_DIR/dib" ||
     fail "$row: CF_DIB ($(stat -c %s "$E2E_DIR/dib") bytes) is not the file without its header"
-  keys M-F4
-  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  quit_pane
   "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
 
   # The Linux program, same module, same screen.
@@ -49,8 +57,7 @@ for row in $rows; do
   [ -s "$E2E_DIR/linux/Hardcopy.bmp" ] || fail "$row: the Linux program wrote no Hardcopy.bmp"
   cmp -s "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" ||
     fail "$row: the bitmap differs from the Linux one ($(cmp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" | head -1))"
-  keys M-F4
-  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  quit_pane
   "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
   kill "$sim" 2>/dev/null || true
   cp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/$row.bmp"
@@ -59,7 +66,7 @@ done
 # The same with a simulator window as the target: the screen travels in window messages,
 # and the picture is the one read over the COM port from the same screen.
 row=BRD240x128
-if [ -f "$E2E_DIR/$row.bmp" ]; then
+if [ -f "$E2E_DIR/$row.bmp" ] && [ -n "${HARDCOPY_SIMULATOR:-}" ]; then
   : "${QUILLON_SIM_EXE:?path of quillon-sim.exe}"
   rm -f "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/dib" "$E2E_DIR/exit.code"
   (cd "$E2E_DIR" && exec timeout 300 wine "$QUILLON_SIM_EXE" --window hcSIM --module "$row" --echo \
@@ -78,8 +85,7 @@ if [ -f "$E2E_DIR/$row.bmp" ]; then
   wait "$confirmer" || fail "simulator target: no closing message, or no CF_DIB on the clipboard"
   cmp -s <(tail -c +15 "$E2E_DIR/win/Hardcopy.bmp") "$E2E_DIR/dib" || fail "simulator target: CF_DIB is not the file"
   cmp -s "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/$row.bmp" || fail "simulator target: the picture differs from the COM port's"
-  keys M-F4
-  wait_file "$E2E_DIR/exit.code" '^1$' 30
+  quit_pane
   echo "ok $row as a simulator window"
 fi
-echo "PASS hardcopy_wine"
+echo "PASS hardcopy rows: $rows"
