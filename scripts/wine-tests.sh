@@ -16,7 +16,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 jobs=${QUILLON_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
 (cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
 # quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux

@@ -60,24 +60,38 @@ std::vector<uint8_t> bmpHeader(int w, int h, int bpp, int paletteEntries, size_t
 
 }  // namespace
 
+namespace {
+using hardcopy::Decoder;
+using hardcopy::ScreenFormat;
+using hardcopy::screenFormat;
+
+const ModuleType& typeOf(int row) { return kModuleTypes[static_cast<size_t>(row)]; }
+
+// The screen a module keeps: the grey-capable two-colour module (bit planes in its
+// reply) keeps grey levels unless it answers in black and white.
+int screenColours(const ModuleConfig& c) {
+  const ModuleType& t = typeOf(c.row);
+  if (screenFormat(c.row).decoder == Decoder::BitPlanes && t.colours == 2)
+    return c.grey ? 4 : 2;
+  return t.colours;
+}
+}  // namespace
+
 Module::Module(ModuleConfig config, EventLog log)
     : config_(std::move(config)),
       log_(std::move(log)),
       family_(config_.family.empty() ? std::string(familyOfRow(config_.row)) : config_.family),
-      screen_(config_.portrait ? kModuleTypes[static_cast<size_t>(config_.row)].height
-                               : kModuleTypes[static_cast<size_t>(config_.row)].width,
-              config_.portrait ? kModuleTypes[static_cast<size_t>(config_.row)].width
-                               : kModuleTypes[static_cast<size_t>(config_.row)].height,
-              // The grey-capable module keeps grey levels even though it is listed
-              // with two colours.
-              config_.row == 11 ? 4 : kModuleTypes[static_cast<size_t>(config_.row)].colours) {
+      screen_(config_.portrait ? typeOf(config_.row).height : typeOf(config_.row).width,
+              config_.portrait ? typeOf(config_.row).width : typeOf(config_.row).height,
+              screenColours(config_)) {
   if (!log_) log_ = [](const std::string&) {};
+  if (config_.pattern) screen_.drawPattern();
 }
 
 Module::~Module() = default;
 
 std::vector<uint8_t> Module::identification() const {
-  const SimModuleType& t = kModuleTypes[static_cast<size_t>(config_.row)];
+  const ModuleType& t = typeOf(config_.row);
   const int w = screen_.width(), h = screen_.height();
   const bool shortForm = t.series == 'A' && t.colours == 2 && h <= 255 &&
                          ((w <= 254 && w % 2 == 0) || w == 320);
@@ -99,7 +113,7 @@ std::vector<uint8_t> Module::identification() const {
 
 std::string Module::versionText() const {
   if (!config_.versionText.empty()) return config_.versionText.substr(0, 200);
-  const SimModuleType& t = kModuleTypes[static_cast<size_t>(config_.row)];
+  const ModuleType& t = typeOf(config_.row);
   if (isOmniLC())
     return "omniLC " + std::to_string(t.width) + "x" + std::to_string(t.height) +
            " V2.1 quillon-sim";
@@ -110,6 +124,8 @@ std::time_t Module::moduleTime() const { return std::time(nullptr) + clockOffset
 
 void Module::answer(const std::vector<uint8_t>& bytes, Route route) {
   if (route == Route::Raw) {
+    // Firmware that speaks only the small protocol while its framing is on.
+    if (config_.framedOnly && framingOn_) return;
     rawOut_.insert(rawOut_.end(), bytes.begin(), bytes.end());
     return;
   }
@@ -183,7 +199,6 @@ void Module::byte(uint8_t c, Route route) {
 }
 
 bool Module::escComplete(Route route) {
-  const SimModuleType& t = kModuleTypes[static_cast<size_t>(config_.row)];
   const std::vector<uint8_t>& s = seq_;
   const size_t n = s.size();
   switch (s[0]) {
@@ -211,149 +226,152 @@ bool Module::escComplete(Route route) {
       framingOn_ = s[10] != 0;
       log_(std::string("framing ") + (framingOn_ ? "on" : "off"));
       return true;
-    case 'H': {
-      if (config_.row > 8) return true;
-      if (config_.row < 8 && n < 5) return false;
-      log_("screen read");
-      answer(screenReply(false), route);
-      return true;
-    }
-    case 'U': {
-      if (config_.row < 9) return true;
+    case 'U':
       if (n < 2) return false;
-      if (s[1] == 'R') {
+      if (s[1] == 'R') {  // run-length coding asked for the next screen read
         runLengthNext_ = true;
         return true;
       }
-      if (s[1] != 'H') return true;
-      const size_t args = config_.row == 9 ? 0 : (config_.row >= 13 && config_.row <= 17) ? 8 : 4;
-      if (n < 2 + args) return false;
-      const bool rle = runLengthNext_ && t.colours == 65536;
-      runLengthNext_ = false;
-      log_(rle ? "screen read run-length" : "screen read");
-      answer(screenReply(rle), route);
-      return true;
-    }
+      return screenCommand(route);
+    case 'H':
+      return screenCommand(route);
     default:
       return true;  // unknown: dropped
   }
 }
 
+bool Module::screenCommand(Route route) {
+  const ScreenFormat& f = screenFormat(config_.row);
+  // The row's screen command (without its ESC), then its size bytes, whose values
+  // are not needed: the module answers with its whole screen.
+  const std::string_view command = f.command.substr(1);
+  const size_t sizeBytes = f.size == hardcopy::SizeForm::Bytes4   ? 4
+                           : f.size == hardcopy::SizeForm::Words8 ? 8
+                                                                  : 0;
+  const size_t n = seq_.size();
+  for (size_t i = 0; i < std::min(n, command.size()); ++i)
+    if (seq_[i] != static_cast<uint8_t>(command[i])) return true;  // not this module's read
+  if (n < command.size() + sizeBytes) return false;
+  const bool asked = config_.coding == ModuleConfig::Coding::Asked
+                         ? runLengthNext_
+                         : config_.coding == ModuleConfig::Coding::RunLength;
+  const bool rle = asked && f.decoder == Decoder::ColourRows;
+  runLengthNext_ = false;
+  log_(rle ? "screen read run-length" : "screen read");
+  const std::vector<uint8_t> reply = screenReply(rle);
+  log_("screen reply " + std::to_string(reply.size()) + " bytes");
+  answer(reply, route);
+  return true;
+}
+
 std::vector<uint8_t> Module::screenReply(bool runLength) const {
   const int row = config_.row;
+  const ScreenFormat& f = screenFormat(row);
   const int w = screen_.width(), h = screen_.height();
-  const int rowBytes = (w + 7) / 8;
+  const size_t rowBytes = hardcopy::rowLength(row, w);
   auto on = [&](int x, int y) { return screen_.pixel(x, y) != screen_.paper(); };
-  // One 1-bit row, leftmost pixel in the highest bit, set where bit(x) holds.
-  auto packRow = [&](std::vector<uint8_t>& v, auto bit) {
-    for (int b = 0; b < rowBytes; ++b) {
-      uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k)
-        if (b * 8 + k < w && bit(b * 8 + k)) byte |= static_cast<uint8_t>(0x80 >> k);
-      v.push_back(byte);
-    }
+  // One 1-bit source row of rowBytes, set where bit(x) holds; the leftmost pixel in
+  // the highest bit, or in the lowest with lsbLeft.
+  auto packRow = [&](std::vector<uint8_t>& v, auto bit, bool lsbLeft = false) {
+    const size_t start = v.size();
+    v.resize(start + rowBytes, 0);
+    for (int x = 0; x < w; ++x)
+      if (bit(x))
+        v[start + static_cast<size_t>(x / 8)] |=
+            static_cast<uint8_t>(lsbLeft ? 1 << (x % 8) : 0x80 >> (x % 8));
   };
-  std::vector<uint8_t> v;
-  if (row <= 3) {
-    v = {ESC, 'H'};
-    for (int band = 0; band < (h + 7) / 8; ++band)
-      for (int x = 0; x < w; ++x) {
-        uint8_t byte = 0;
-        for (int i = 0; i < 8; ++i)
-          if (on(x, band * 8 + i)) byte |= static_cast<uint8_t>(1 << i);
-        v.push_back(byte);
+
+  // The header: the command, the size and depth as the module reports them, then
+  // zeros; the few bytes the terminal reads are set below.
+  std::vector<uint8_t> v(f.command.begin(), f.command.end());
+  put16(v, static_cast<uint32_t>(w));
+  put16(v, static_cast<uint32_t>(h));
+  v.push_back(static_cast<uint8_t>(f.depth));
+  v.resize(static_cast<size_t>(f.headerLength), 0);
+
+  switch (f.decoder) {
+    case Decoder::VerticalBands:
+      for (int band = 0; band < (h + 7) / 8; ++band)
+        for (int x = 0; x < w; ++x) {
+          uint8_t byte = 0;
+          for (int i = 0; i < 8; ++i)
+            if (on(x, band * 8 + i)) byte |= static_cast<uint8_t>(1 << i);
+          v.push_back(byte);
+        }
+      break;
+    case Decoder::ReversedRows:
+    case Decoder::StraightRows:
+      for (int y = 0; y < h; ++y)
+        packRow(v, [&](int x) { return on(x, y); }, f.decoder == Decoder::ReversedRows);
+      break;
+    case Decoder::BitmapRows: {
+      // The pixel part of a .bmp file behind its file header and the module's palette.
+      const int entries = (f.headerLength - hardcopy::kPaletteOffset) / 4;
+      v = bmpHeader(w, h, f.depth, entries, rowBytes * static_cast<size_t>(h));
+      for (int i = 0; i < entries; ++i) {
+        uint8_t r = 0, g = 0, b = 0;
+        if (i < screen_.colours()) screen_.rgb(static_cast<uint16_t>(i), r, g, b);
+        v.insert(v.end(), {b, g, r, 0});
       }
-  } else if (row == 4) {
-    v = {ESC, 'H'};
-    for (int y = 0; y < h; ++y)
-      for (int b = 0; b < rowBytes; ++b) {
-        uint8_t byte = 0;
-        for (int k = 0; k < 8; ++k)
-          if (b * 8 + k < w && on(b * 8 + k, y)) byte |= static_cast<uint8_t>(1 << k);
-        v.push_back(byte);
-      }
-  } else if (row <= 7) {
-    v = {ESC, 'H'};
-    for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return on(x, y); });
-  } else if (row == 8) {
-    const int stride = (w + 31) / 32 * 4;
-    v = bmpHeader(w, h, 1, 2, static_cast<size_t>(stride) * static_cast<size_t>(h));
-    const uint8_t palette[8] = {255, 255, 255, 0, 0, 0, 0, 0};  // 0 white, 1 black
-    v.insert(v.end(), palette, palette + 8);
-    for (int y = h - 1; y >= 0; --y) {
-      packRow(v, [&](int x) { return on(x, y); });
-      for (int pad = rowBytes; pad < stride; ++pad) v.push_back(0);
-    }
-  } else if (row == 9) {
-    const int stride = (w + 3) / 4 * 4;
-    v = bmpHeader(w, h, 8, 256, static_cast<size_t>(stride) * static_cast<size_t>(h));
-    for (int i = 0; i < 256; ++i) {
-      uint8_t r = 0, g = 0, b = 0;
-      if (i < 16) screen_.rgb(static_cast<uint16_t>(i), r, g, b);
-      v.insert(v.end(), {b, g, r, 0});
-    }
-    for (int y = h - 1; y >= 0; --y) {
-      for (int x = 0; x < w; ++x) v.push_back(static_cast<uint8_t>(screen_.pixel(x, y) & 0xFF));
-      for (int pad = w; pad < stride; ++pad) v.push_back(0);
-    }
-  } else if (row == 10 || row == 12) {
-    v = {ESC, 'U', 'H', static_cast<uint8_t>(w - 1), static_cast<uint8_t>(h - 1), 0, 0};
-    for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return on(x, y); });
-  } else if (row == 11) {
-    // 'G': two planes, the first worth dark grey, the second light grey; 'L': one
-    // black-and-white plane.
-    v = {ESC, 'U', static_cast<uint8_t>(config_.grey ? 'G' : 'L'), static_cast<uint8_t>(w - 1),
-         static_cast<uint8_t>(h - 1), 0, 0};
-    if (config_.grey) {
-      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 2) != 0; });
-      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 1) != 0; });
-    } else {
-      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return screen_.pixel(x, y) >= 2; });
-    }
-  } else if (row == 13) {
-    v = {ESC, 'U', 'H'};
-    put16(v, static_cast<uint32_t>(w));
-    put16(v, static_cast<uint32_t>(h));
-    v.resize(16, 0);
-    for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return on(x, y); });
-  } else if (row <= 17) {
-    v = {ESC, 'U', 'C'};
-    put16(v, static_cast<uint32_t>(w));
-    put16(v, static_cast<uint32_t>(h));
-    put16(v, 16);
-    v.resize(29, 0);
-    v.push_back(runLength ? 1 : 0);
-    for (int y = 0; y < h; ++y) {
-      if (!runLength) {
-        for (int x = 0; x < w; ++x) put16(v, screen_.pixel(x, y));
-        continue;
-      }
-      // Runs stay within a row: a repeat where two or more pixels agree, literals
-      // between them, at most 128 pixels per control byte.
-      int x = 0;
-      while (x < w) {
-        int run = 1;
-        while (x + run < w && run < 128 && screen_.pixel(x + run, y) == screen_.pixel(x, y)) ++run;
-        if (run >= 2) {
-          v.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-          put16(v, screen_.pixel(x, y));
-          x += run;
+      for (int y = h - 1; y >= 0; --y) {
+        if (f.depth == 1) {
+          packRow(v, [&](int x) { return on(x, y); });
           continue;
         }
-        int lit = 1;
-        while (x + lit < w && lit < 128 &&
-               !(x + lit + 1 < w && screen_.pixel(x + lit, y) == screen_.pixel(x + lit + 1, y)))
-          ++lit;
-        v.push_back(static_cast<uint8_t>(lit - 1));
-        for (int k = 0; k < lit; ++k) put16(v, screen_.pixel(x + k, y));
-        x += lit;
+        const size_t start = v.size();
+        v.resize(start + rowBytes, 0);
+        for (int x = 0; x < w; ++x)
+          v[start + static_cast<size_t>(x)] = static_cast<uint8_t>(screen_.pixel(x, y));
       }
+      break;
     }
-  } else {  // row 18: two planes, the first worth light grey, the second dark grey
-    v = {ESC, 'U', 'P', static_cast<uint8_t>(w - 1), static_cast<uint8_t>(h - 1)};
-    v.resize(13, 0);
-    for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 1) != 0; });
-    for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & 2) != 0; });
+    case Decoder::ColourRows:
+      v[hardcopy::kRunLengthFlagOffset] = runLength ? 1 : 0;
+      for (int y = 0; y < h; ++y) {
+        if (!runLength) {
+          for (int x = 0; x < w; ++x) put16(v, screen_.pixel(x, y));
+          continue;
+        }
+        // Runs stay within a row: a repeat where two or more pixels agree, literals
+        // between them, at most 128 pixels per control byte.
+        int x = 0;
+        while (x < w) {
+          int run = 1;
+          while (x + run < w && run < 128 && screen_.pixel(x + run, y) == screen_.pixel(x, y)) ++run;
+          if (run >= 2) {
+            v.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+            put16(v, screen_.pixel(x, y));
+            x += run;
+            continue;
+          }
+          int lit = 1;
+          while (x + lit < w && lit < 128 &&
+                 !(x + lit + 1 < w && screen_.pixel(x + lit, y) == screen_.pixel(x + lit + 1, y)))
+            ++lit;
+          v.push_back(static_cast<uint8_t>(lit - 1));
+          for (int k = 0; k < lit; ++k) put16(v, screen_.pixel(x + k, y));
+          x += lit;
+        }
+      }
+      break;
+    case Decoder::BitPlanes: {
+      // A module whose header tells the planes: two grey planes, the first worth dark
+      // grey ('G'), or one black-and-white plane ('L'). A module with two planes by
+      // its type: the first worth light grey, the second dark grey.
+      const bool marked = f.planes == 1;
+      if (marked) {
+        const bool grey = screen_.colours() == 4;
+        v[hardcopy::kPlaneMarkOffset] = grey ? hardcopy::kPlaneMarkGrey : hardcopy::kPlaneMarkBlackWhite;
+        if (!grey) {
+          for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return on(x, y); });
+          break;
+        }
+      }
+      const uint16_t first = marked ? 2 : 1, second = marked ? 1 : 2;
+      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & first) != 0; });
+      for (int y = 0; y < h; ++y) packRow(v, [&](int x) { return (screen_.pixel(x, y) & second) != 0; });
+      break;
+    }
   }
   if (config_.screenStop >= 0 && v.size() > static_cast<size_t>(config_.screenStop))
     v.resize(static_cast<size_t>(config_.screenStop));

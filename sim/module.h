@@ -26,6 +26,11 @@ struct ModuleConfig {
   std::string sdFolder;         // where SD-card files land; empty: a fresh temporary folder
   int address = -1;             // RS485 address, -1 when not on a bus
   int screenStop = -1;          // fault: screen replies stop after this many bytes
+  // How the colour modules code their screen data: as the terminal asked (ESC "U" "R"
+  // before the request), or always run-length coded, or always plain.
+  enum class Coding { Asked, RunLength, Plain } coding = Coding::Asked;
+  bool framedOnly = false;      // answers nothing that arrives raw while framing is on
+  bool pattern = false;         // starts with a test picture in every value the screen has
 };
 
 enum class Route { Raw, Framed };
@@ -72,6 +77,8 @@ class Module {
   void answer(const std::vector<uint8_t>& bytes, Route route);
   void answerText(const std::string& s, Route route);
   bool escComplete(Route route);
+  // The rest of an ESC sequence that may be the row's screen read; true when done.
+  bool screenCommand(Route route);
   void hashCommand(Route route);
   std::string cardPath(const std::string& name, bool& ok);
   void runMacro(const std::string& name, Route route);

@@ -23,8 +23,9 @@ int findModuleType(std::string_view s) {
 }
 
 std::string_view familyOfRow(int row) {
-  if (row >= 10 && row <= 17) return "vPAN";
-  if (row == 18) return "xSLATE";
+  const std::string_view name = kModuleTypes[static_cast<size_t>(row)].name;
+  if (name.substr(0, 4) == "vPAN") return "vPAN";
+  if (name.substr(0, 6) == "xSLATE") return "xSLATE";
   return "BRD";
 }
 

@@ -45,6 +45,10 @@ const char* kUsage =
     "  --version-text TEXT the module's version answer\n"
     "  --portrait          report and keep the screen turned by 90 degrees\n"
     "  --mono              the grey-capable module answers screen reads in black and white\n"
+    "  --coding HOW        colour modules' screen data: asked (run-length coded when the\n"
+    "                      terminal asks with ESC U R, the default), rle, or plain\n"
+    "  --framed-only       answer nothing that arrives unframed while framing is on\n"
+    "  --pattern           start with a test picture in every colour the screen has\n"
     "  --address LIST      RS485 addresses, one module each (e.g. 3,17)\n"
     "  --echo              send received text back\n"
     "  --baud RATE         pace the line at RATE (10 bit-times a byte); 0: unpaced\n"
@@ -248,6 +252,19 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       o.toolIdle = true;
     } else if (a == "--mono") {
       m.grey = false;
+    } else if (a == "--framed-only") {
+      m.framedOnly = true;
+    } else if (a == "--pattern") {
+      m.pattern = true;
+    } else if (a == "--coding") {
+      if (!value(v)) return 2;
+      if (v == "asked") m.coding = ModuleConfig::Coding::Asked;
+      else if (v == "rle") m.coding = ModuleConfig::Coding::RunLength;
+      else if (v == "plain") m.coding = ModuleConfig::Coding::Plain;
+      else {
+        error = "--coding takes asked, rle or plain, not " + v;
+        return 2;
+      }
     } else if (a == "--address") {
       if (!value(v)) return 2;
       std::stringstream ss(v);

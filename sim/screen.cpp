@@ -45,6 +45,30 @@ void Screen::clear() {
   ++version_;
 }
 
+void Screen::drawPattern() {
+  for (int y = height_ / 2; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      uint16_t v;
+      switch (colours_) {
+        case 65536: {
+          const int r5 = x * 32 / width_, g6 = (y - height_ / 2) * 128 / height_ % 64,
+                    b5 = (x / 4 + y) % 32;
+          // Runs of equal pixels on the left, single pixels on the right.
+          v = static_cast<uint16_t>(x < width_ / 3 ? ((r5 << 11) | (g6 << 5))
+                                                   : ((r5 << 11) | (g6 << 5) | b5));
+          break;
+        }
+        case 16:
+        case 4:
+          v = static_cast<uint16_t>((x * colours_ / width_ + y / 4) % colours_);
+          break;
+        default:
+          v = static_cast<uint16_t>((x / 3 + y / 2) % 2);
+      }
+      setPixel(x, y, v);
+    }
+}
+
 void Screen::drawCell(int col, int row, uint8_t c) {
   const uint8_t* g = glyphColumns(c);
   const int x0 = col * kCellWidth, y0 = row * kCellHeight;
@@ -142,7 +166,8 @@ void Screen::rgb(uint16_t v, uint8_t& r, uint8_t& g, uint8_t& b) const {
       b = kColours16[v & 15][2];
       return;
     case 4: {
-      static constexpr uint8_t grey[4] = {255, 192, 128, 0};
+      // The grey levels a copy of the screen is saved with.
+      static constexpr uint8_t grey[4] = {255, 220, 120, 0};
       r = g = b = grey[v & 3];
       return;
     }

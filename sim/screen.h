@@ -25,6 +25,10 @@ class Screen {
   uint16_t pixel(int x, int y) const;
   void setPixel(int x, int y, uint16_t value);
 
+  // Fills the lower half with a test picture that holds every value the screen can
+  // show (stripes of the grey levels and palette entries, a colour gradient), so a
+  // copy of the screen that confuses levels, planes or channels shows it.
+  void drawPattern();
   // Clears to paper and puts the cursor home.
   void clear();
   // Text terminal behaviour: printable characters are drawn at the cursor (wrapping

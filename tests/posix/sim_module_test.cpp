@@ -180,6 +180,17 @@ TEST(SimIdentification, EveryRowDescribesItselfAsTheTableSays) {
   EXPECT_EQ(sim.exchange(hex("1B 3F")), hex("40 80 56"));  // 64 wide, 128 high
 }
 
+TEST(SimProtocol, FramedOnlyFirmwareIgnoresRawCommandsUntilItsFramingIsOff) {
+  ModuleConfig c = config(14);
+  c.framedOnly = true;
+  Sim sim(c);
+  EXPECT_EQ(sim.exchange(hex("1B 3F")), Bytes{});
+  EXPECT_EQ(sim.exchange(frame8(0x11, hex("1B 3F"))), hex("06"));
+  EXPECT_EQ(sim.exchange(frame8(0x12, str("S"))).size(), 1u + 2u + 9u + 1u);
+  sim.exchange(frame8(0x11, hex("1B 26 53 70 52 6F 54 6F 43 6F 4C 00")));
+  EXPECT_EQ(sim.exchange(hex("1B 3F")).size(), 9u);
+}
+
 TEST(SimCommands, FramingSwitchTakesTheBindingBytesOnly) {
   Sim sim(config(14));
   // The quoted letters beside the bytes do not switch anything.
@@ -355,44 +366,56 @@ size_t expectedData(int row, int w, int h, const Bytes& reply) {
 }
 
 TEST(SimScreen, EveryRowsReplyDecodesToWhatTheModuleShows) {
-  for (int row = 0; row < 19; ++row) {
-    SCOPED_TRACE(kModuleTypes[row].name);
-    Sim sim(config(row));
-    Module& m = sim.line.module(0);
-    sim.exchange(str("Hi!\r\nQuillon 0123456789 abcdefghijklmnop"));
-    // A few pixels in other values where the module has them.
-    const int w = m.width(), h = m.height();
-    if (m.screen().colours() == 4) {
-      m.screen().setPixel(w - 1, h - 1, 1);
-      m.screen().setPixel(w - 2, h - 1, 2);
-    } else if (m.screen().colours() == 16) {
-      m.screen().setPixel(w - 1, h - 1, 9);
-    } else if (m.screen().colours() == 65536) {
-      m.screen().setPixel(w - 1, h - 1, 0xF800);
-    }
-    const Plan plan = planFor(row, w, h);
-    const Bytes reply = sim.exchange(plan.request);
-    ASSERT_GT(reply.size(), plan.header);
-    if (row < 14 || row > 17) {
-      EXPECT_EQ(reply.size() - plan.header, expectedData(row, w, h, reply));
-    }
-    if (row == 8) {
-      EXPECT_EQ(Bytes(reply.begin() + 54, reply.begin() + 62), hex("FF FF FF 00 00 00 00 00"));
-    }
-    const std::vector<uint16_t> px = decode(row, w, h, reply, plan.header);
-    int differences = 0, inked = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        uint16_t want = m.screen().pixel(x, y);
-        if (m.screen().colours() == 2) want = want != m.screen().paper();
-        if (row == 11 && reply.at(2) == 'G') want = m.screen().pixel(x, y);
-        differences += px[static_cast<size_t>(y * w + x)] != want;
-        inked += m.screen().pixel(x, y) == m.screen().ink();
+  for (const bool pattern : {false, true})
+    for (int row = 0; row < 19; ++row) {
+      SCOPED_TRACE(std::string(kModuleTypes[row].name) + (pattern ? " with the test picture" : ""));
+      ModuleConfig c = config(row);
+      c.pattern = pattern;
+      Sim sim(c);
+      Module& m = sim.line.module(0);
+      sim.exchange(str("Hi!\r\nQuillon 0123456789 abcdefghijklmnop"));
+      // A few pixels in other values where the module has them.
+      const int w = m.width(), h = m.height();
+      if (m.screen().colours() == 4) {
+        m.screen().setPixel(w - 1, h - 1, 1);
+        m.screen().setPixel(w - 2, h - 1, 2);
+      } else if (m.screen().colours() == 16) {
+        m.screen().setPixel(w - 1, h - 1, 9);
+      } else if (m.screen().colours() == 65536) {
+        m.screen().setPixel(w - 1, h - 1, 0xF800);
       }
-    EXPECT_EQ(differences, 0);
-    EXPECT_GT(inked, 50);  // the text is really there
-    EXPECT_EQ(m.screen().textRow(0), "Hi!");
-  }
+      const Plan plan = planFor(row, w, h);
+      const Bytes reply = sim.exchange(plan.request);
+      ASSERT_GT(reply.size(), plan.header);
+      if (row < 14 || row > 17) {
+        EXPECT_EQ(reply.size() - plan.header, expectedData(row, w, h, reply));
+      }
+      if (row == 8) {
+        EXPECT_EQ(Bytes(reply.begin() + 54, reply.begin() + 62), hex("FF FF FF 00 00 00 00 00"));
+      }
+      const std::vector<uint16_t> px = decode(row, w, h, reply, plan.header);
+      int differences = 0, inked = 0;
+      std::vector<int> seen(65536, 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint16_t want = m.screen().pixel(x, y);
+          if (m.screen().colours() == 2) want = want != m.screen().paper();
+          if (row == 11 && reply.at(2) == 'G') want = m.screen().pixel(x, y);
+          differences += px[static_cast<size_t>(y * w + x)] != want;
+          inked += m.screen().pixel(x, y) == m.screen().ink();
+          seen[m.screen().pixel(x, y)] = 1;
+        }
+      EXPECT_EQ(differences, 0);
+      EXPECT_GT(inked, 50);  // the text is really there
+      EXPECT_EQ(m.screen().textRow(0), "Hi!");
+      if (pattern) {
+        // Every level of the few-colour screens, and many colours on the others.
+        int distinct = 0;
+        for (int v : seen) distinct += v;
+        const int colours = m.screen().colours();
+        EXPECT_GE(distinct, colours == 65536 ? 1000 : colours);
+      }
+    }
 }
 
 TEST(SimScreen, ColourRowsCodeRunsOnlyWhenAskedAndStopOnRequest) {
@@ -407,6 +430,25 @@ TEST(SimScreen, ColourRowsCodeRunsOnlyWhenAskedAndStopOnRequest) {
   EXPECT_EQ(coded.at(29), 1);
   EXPECT_LT(coded.size(), raw.size() / 20);  // a blank screen codes into long runs
   EXPECT_EQ(decode(17, 800, 480, coded, 30), decode(17, 800, 480, raw, 30));
+
+  // Forced codings ignore what the terminal asked for.
+  for (const auto coding : {ModuleConfig::Coding::RunLength, ModuleConfig::Coding::Plain}) {
+    ModuleConfig forced = config(14);
+    forced.coding = coding;
+    forced.pattern = true;
+    Sim f(forced);
+    const Bytes asked = planFor(14, 320, 240).request;
+    const Bytes unasked(asked.begin() + 3, asked.end());
+    const bool rle = coding == ModuleConfig::Coding::RunLength;
+    for (const Bytes& request : {asked, unasked}) {
+      const Bytes reply = f.exchange(request);
+      EXPECT_EQ(reply.at(29), rle ? 1 : 0);
+      if (!rle) {
+        EXPECT_EQ(reply.size(), 30u + 2u * 320u * 240u);
+      }
+      EXPECT_EQ(decode(14, 320, 240, reply, 30).size(), 320u * 240u);
+    }
+  }
 
   ModuleConfig c = config(5);
   c.screenStop = 100;
@@ -455,8 +497,8 @@ TEST(SimScreen, PictureFileShowsTheScreenInItsColours) {
       {17, 0xF800, 0, 0, 255},   // RGB565 red
       {17, 0x0841, 8, 8, 8},     // the low bits widened as the terminal widens them
       {9, 4, 255, 0, 0},         // palette entry 4: blue
-      {18, 2, 128, 128, 128},    // dark grey
-      {18, 1, 192, 192, 192},    // light grey
+      {18, 2, 120, 120, 120},    // dark grey
+      {18, 1, 220, 220, 220},    // light grey
       {3, 1, 0, 0, 0},           // black on white
   };
   for (const Case& c : cases) {

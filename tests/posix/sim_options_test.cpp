@@ -74,6 +74,13 @@ TEST(SimOptions, AddressesFaultsAndTools) {
   EXPECT_EQ(o.faults.stallMs, 100);
   EXPECT_EQ(o.baud, 9600);
 
+  Options s;
+  ASSERT_EQ(parse({"quillon-sim", "--coding", "plain", "--framed-only", "--pattern"}, s, error), 0)
+      << error;
+  EXPECT_EQ(s.modules[0].coding, ModuleConfig::Coding::Plain);
+  EXPECT_TRUE(s.modules[0].framedOnly);
+  EXPECT_TRUE(s.modules[0].pattern);
+
   Options t;
   ASSERT_EQ(parse({"quillon-sim", "--preview-tool", "-1", "--idle", "--input", "a\\r\\x1b"}, t, error), 0);
   EXPECT_EQ(t.mode, Mode::PreviewTool);
@@ -88,7 +95,7 @@ TEST(SimOptions, BadValuesAreRefusedWithAReason) {
       {"quillon-sim", "--fault", "drop"},    {"quillon-sim", "--module", "BRD999"},
       {"quillon-sim", "--editor", "soon"},   {"quillon-sim", "--family", "ABC"},
       {"quillon-sim", "--section", "nope"},  {"quillon-sim", "--window"},
-      {"quillon-sim", "--frobnicate"},
+      {"quillon-sim", "--frobnicate"},        {"quillon-sim", "--coding", "zip"},
   };
   for (const auto& args : bad) {
     Options o;
