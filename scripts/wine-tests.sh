@@ -17,11 +17,12 @@ jobs=${QUILLON_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" --target quillon quillon_unit_tests quillon_win32_tests
+cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
 (cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
-# quillon-sim plays the module on the Linux side of the pseudo-terminals.
+# quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux
+# quillon writes the hardcopies the Windows ones are compared with.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$native" -j "$jobs" --target quillon-sim
+cmake --build "$native" -j "$jobs" --target quillon-sim quillon
 echo "== builds took $((SECONDS - start)) s"
 
 # Debian 12 ships no wine64 command; "wine" starts 64-bit programs in a 64-bit prefix.
@@ -33,11 +34,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wine wineboot -i >/dev/null 2>&1 || true
   timeout 120 wineserver -w || true
 fi
+# Windows without a display: wine's null display driver (windows, painting, clipboard).
+timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
 # One server for the whole run, so each program starts without its own set-up; what it
 # prints (it dumps its state when a pseudo-terminal hangs up) goes to a log, not into
 # the panes of the tests.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
-timeout 1800 wineserver -f -p 600 2>"$build/wineserver.log" &
+wineserver -p 600 2>>"$build/wineserver.log" &
 
 run=$SECONDS
 status=0
@@ -55,7 +58,9 @@ fi
 echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures="[0-9]*"' "$build/tests/win32.xml" 2>/dev/null), exit $s"
 [ $s -ne 0 ] && status=$s
 
-export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim"
+export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim" \
+  QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests" \
+  QUILLON_LINUX="$PWD/$native/src/quillon"
 for t in tests/wine/*.sh; do
   s=0
   timeout 400 bash "$t" || s=$?

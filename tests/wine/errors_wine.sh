@@ -60,8 +60,11 @@ wait_title "^Quillon - ZR x{99} simulator" 60
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
 
-# No ports registered, no FTD2xx.dll, no simulator.ini: nothing to choose from.
-run_to_end
+# No ports registered, no FTD2xx.dll, no simulator.ini: nothing to choose from. (The
+# build puts simulator.ini and the simulators beside quillon.exe: a copy stands alone.)
+mkdir -p "$E2E_DIR/bare"
+cp "$QUILLON_EXE" "$E2E_DIR/bare/quillon.exe"
+QUILLON_EXE="$E2E_DIR/bare/quillon.exe" run_to_end
 wait_screen 'Error: there is no COM-Port or BRD-Simulator available' 60
 keys x
 wait_file "$E2E_DIR/exit.code" '^0$' 30

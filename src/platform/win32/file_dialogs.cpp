@@ -27,7 +27,8 @@ UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM, LPARAM) {
 }
 
 // false when the desktop has no display to show a window on: wine started without an X
-// or Wayland display notes the failed driver in its desktop's video key. A dialog there
+// or Wayland display notes the failed driver in its desktop's video key, and its null
+// driver is named there. A dialog there
 // would wait for a user who can never see it.
 bool desktopCanShowWindows() {
   const auto atom = static_cast<ATOM>(
@@ -38,8 +39,15 @@ bool desktopCanShowWindows() {
   const std::string key =
       std::string("System\\CurrentControlSet\\Control\\Video\\{") + guid + "}\\0000";
   DWORD size = 0;
-  return RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DriverError", RRF_RT_REG_SZ, nullptr, nullptr,
-                      &size) != ERROR_SUCCESS;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DriverError", RRF_RT_REG_SZ, nullptr, nullptr,
+                   &size) == ERROR_SUCCESS)
+    return false;
+  // Wine's null display driver (tests, servers) makes windows that nobody can see.
+  char driver[32] = {};
+  size = sizeof driver;
+  return RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "GraphicsDriver", RRF_RT_REG_SZ, nullptr, driver,
+                      &size) != ERROR_SUCCESS ||
+         std::string(driver) != "null";
 }
 
 class Win32FileDialogs final : public FileDialogs {
