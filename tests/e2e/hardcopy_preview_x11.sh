@@ -21,7 +21,7 @@ export DISPLAY=$HC_DISPLAY
 
 # window_id NAME: the id of the X window titled exactly NAME, or nothing. (xwininfo
 # reads titles stored as UTF-8, which this xdotool does not.)
-window_id() { xwininfo -display "$HC_DISPLAY" -name "$1" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'; }
+window_id() { { xwininfo -display "$HC_DISPLAY" -name "$1" 2>/dev/null || true; } | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p'; }
 # window_named NAME: the id of the X window titled exactly NAME, once there is one.
 window_named() {
   local id
@@ -69,7 +69,14 @@ hc_quillon -B115200
 keys C-F1
 preview=$(window_named Hardcopy)
 sleep 1  # the cut reply has come as far as it goes
-xdotool key --window "$preview" Escape
+# ESC to whichever window carries the title now (the id is looked up again each time, so
+# a window being replaced while it opens does not matter).
+for _ in $(seq 60); do
+  preview=$(window_id Hardcopy)
+  [ -z "$preview" ] && break
+  xdotool key --window "$preview" Escape 2>/dev/null || true
+  sleep 0.5
+done
 window_gone Hardcopy
 wait_title '^Quillon - COM[0-9]+: 115200 baud' 30
 ls "$HC_DIR"/Hardcopy*.bmp 2>/dev/null && fail "an ended read was saved"
