@@ -40,7 +40,7 @@ timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/de
 # prints (it dumps its state when a pseudo-terminal hangs up) goes to a log, not into
 # the panes of the tests.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
-wineserver -p 600 2>>"$build/wineserver.log" &
+timeout 1800 wineserver -f -p 600 2>"$build/wineserver.log" &
 
 run=$SECONDS
 status=0

@@ -118,7 +118,11 @@ TEST_F(Win32RealConsole, RepeatCountBecomesSeparateKeys) {
   type({keyRecord(true, 'X', 'x', 0, 3), keyRecord(false, 'X', 'x', 0)});
   std::vector<int> downs, ups;
   InputEvent ev;
-  while (console_->readEvent(ev)) (ev.key.keyDown ? downs : ups).push_back(ev.key.character);
+  // Only the key typed here counts: the terminal behind wine's console may add records
+  // of its own (answers to its queries).
+  while (console_->readEvent(ev))
+    if (ev.kind == InputEvent::Kind::Key && ev.key.virtualKey == 'X')
+      (ev.key.keyDown ? downs : ups).push_back(ev.key.character);
   EXPECT_EQ(downs, (std::vector<int>{'x', 'x', 'x'}));
   EXPECT_EQ(ups, (std::vector<int>{'x'}));
 }
@@ -130,7 +134,7 @@ TEST_F(Win32RealConsole, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
     burst.push_back(keyRecord(false, 0, static_cast<unsigned char>(c), 0));
   }
   type(burst);
-  EXPECT_EQ(console_->waitingEvents(), 16u);
+  EXPECT_GE(console_->waitingEvents(), 16u);  // the whole burst is counted at once
   console_->flushInput();
   EXPECT_EQ(console_->waitingEvents(), 0u);
   InputEvent ev;
