@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (i < size) {
     // the next byte gives a piece length and a time step
     size_t len = (data[i] & 0x0F) + 1;
-    now += data[i] >> 4 << 3;
+    now += static_cast<uint32_t>(data[i] >> 4 << 3);
     ++i;
     if (i + len > size) len = size - i;
     d.feed(std::string_view(reinterpret_cast<const char*>(data + i), len), now);

@@ -16,11 +16,11 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 jobs=${QUILLON_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quillon quillon_unit_tests quillon_win32_tests
 (cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
 # quillon-sim plays the module on the Linux side of the pseudo-terminals.
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$native" -j "$jobs" --target quillon-sim
 echo "== builds took $((SECONDS - start)) s"
 

@@ -181,7 +181,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
     if (mayWrite) p.events |= POLLOUT;
     int timeout = 50;
     const uint64_t due = line.nextDue();
-    if (due != UINT64_MAX) timeout = static_cast<int>(std::min<uint64_t>(timeout, due > now ? due - now : 0));
+    if (due != UINT64_MAX) timeout = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(timeout), due > now ? due - now : 0));
     if (rate > 0 && (!mayRead || (!out.empty() && !mayWrite))) timeout = std::min(timeout, 1);
     const int r = ::poll(&p, 1, timeout);
     if (r < 0 && errno != EINTR) break;

@@ -164,7 +164,7 @@ void View::prepareHelpLines(bool highBaudRates) {
   help_[static_cast<int>(HelpLine::Alt)] = highBaudRates ? kAltHighLine : kAltLine;
 }
 
-const std::string& View::helpText(HelpLine which) const { return help_[static_cast<int>(which)]; }
+const std::string& View::helpText(HelpLine which) const { return help_[static_cast<size_t>(which)]; }
 
 void View::showHelpLine(HelpLine which) { showHelpText(helpText(which)); }
 

@@ -7,7 +7,6 @@
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
 SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
 "$SIM" --window e2eSIM --module BRD240x128 --screen-file "$E2E_DIR/screen.txt" \
   > "$E2E_DIR/sim.out" &
 E2E_PIDS+=($!)
@@ -28,7 +27,7 @@ keys 'Hi'
 wait_file "$E2E_DIR/screen.txt" '^Hi$'
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$'
-"${E2E_TMUX[@]}" kill-server
+stop_pane
 
 # A simulator that is not running is started from beside the terminal.
 rm -f "$E2E_DIR/exit.code"
@@ -47,7 +46,7 @@ keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$'
 
 # ALT+F4 at the list ends the program with 0.
-"${E2E_TMUX[@]}" kill-server
+stop_pane
 rm -f "$E2E_DIR/exit.code"
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON; echo \$? > exit.code; sleep 60"
 wait_screen 'choose destination for Quillon'

@@ -1,6 +1,9 @@
 # Helpers for whole-program tests: a private tmux server, pty pairs, waiting for text.
 set -euo pipefail
 E2E_DIR=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
+# The window bus lives in XDG_RUNTIME_DIR: a folder of its own keeps this test's
+# simulators and terminal apart from every other test running beside it.
+export XDG_RUNTIME_DIR="$E2E_DIR"
 E2E_TMUX=(tmux -L "quillon-e2e-$$" -f /dev/null)
 E2E_PIDS=()
 e2e_cleanup() {
@@ -21,6 +24,16 @@ pty_pair() {
 }
 # start_pane CMD: runs CMD in a 100x30 pane of the private tmux server.
 start_pane() { "${E2E_TMUX[@]}" new-session -d -s e2e -x 100 -y 30 "$1"; }
+# stop_pane: ends the private tmux server and waits until it has gone, so that a
+# start_pane right after it cannot reach a server that is still shutting down.
+stop_pane() {
+  local pid
+  pid=$("${E2E_TMUX[@]}" display -p '#{pid}' 2>/dev/null) || pid=
+  "${E2E_TMUX[@]}" kill-server 2>/dev/null || true
+  [ -n "$pid" ] || return 0
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.05; done
+  fail "the tmux server $pid did not end"
+}
 keys() { "${E2E_TMUX[@]}" send-keys -t e2e "$@"; }
 screen() { "${E2E_TMUX[@]}" capture-pane -pt e2e; }
 pane_title() { "${E2E_TMUX[@]}" display -pt e2e '#{pane_title}'; }

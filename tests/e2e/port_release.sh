@@ -7,7 +7,6 @@
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
 SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
 "$SIM" --pty --link "$E2E_DIR/ttySIM" --screen-file "$E2E_DIR/screen.txt" > "$E2E_DIR/sim.out" &
 E2E_PIDS+=($!)
 wait_file "$E2E_DIR/sim.out" '^/dev/'

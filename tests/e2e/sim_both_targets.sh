@@ -5,7 +5,6 @@
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
 SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
 "$SIM" --pty --link "$E2E_DIR/ttySIM" --echo --screen-file "$E2E_DIR/pty.txt" > "$E2E_DIR/pty.out" &
 E2E_PIDS+=($!)
 "$SIM" --window bothSIM --module BRD160x128 --screen-file "$E2E_DIR/win.txt" --echo > "$E2E_DIR/win.out" &

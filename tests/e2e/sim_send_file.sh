@@ -5,7 +5,6 @@
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
 SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
 "$SIM" --window fileSIM --module BRD240x128 --screen-file "$E2E_DIR/win.txt" \
   --log "$E2E_DIR/sim.log" > "$E2E_DIR/win.out" &
 E2E_PIDS+=($!)

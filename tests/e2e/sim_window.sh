@@ -6,7 +6,6 @@
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
 SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
 "$SIM" --window e2eSIM --module BRD240x128 --echo --input z --screen-file "$E2E_DIR/screen.txt" \
   --log "$E2E_DIR/sim.log" > "$E2E_DIR/sim.out" &
 E2E_PIDS+=($!)

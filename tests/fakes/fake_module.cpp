@@ -24,8 +24,13 @@ std::vector<uint8_t> FakeModule::frame8(uint8_t lead, const std::vector<uint8_t>
 }
 
 std::vector<uint8_t> FakeModule::frame16(uint8_t lead, const std::vector<uint8_t>& d) {
-  std::vector<uint8_t> f{lead, static_cast<uint8_t>(d.size() & 0xFF),
-                         static_cast<uint8_t>(d.size() >> 8)};
+  // Room for the whole frame first: growing from three bytes makes GCC 12 see a
+  // copy out of bounds that cannot happen (-Warray-bounds).
+  std::vector<uint8_t> f;
+  f.reserve(d.size() + 5);
+  f.push_back(lead);
+  f.push_back(static_cast<uint8_t>(d.size() & 0xFF));
+  f.push_back(static_cast<uint8_t>(d.size() >> 8));
   f.insert(f.end(), d.begin(), d.end());
   const uint16_t crc = crc16(f.data(), f.size());
   f.push_back(static_cast<uint8_t>(crc & 0xFF));

@@ -203,7 +203,7 @@ TEST(KeyDecoder, GarbageIsDroppedWithoutEatingLaterKeys) {
     std::string chunk(rng() % 64, '\0');
     for (char& c : chunk) c = static_cast<char>(rng() % 3 == 0 ? 0x1b : rng() % 256);
     d.feed(chunk, now);
-    now += rng() % 20;
+    now += static_cast<uint32_t>(rng() % 20);
     d.tick(now);
     ASSERT_LE(d.ready(), KeyDecoder::MaxEvents);
     if (round % 100 == 0) d.clear();

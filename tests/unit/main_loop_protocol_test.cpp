@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "fakes/fake_module.h"
 #include "terminal/main_loop.h"
@@ -19,7 +20,7 @@ struct ProtocolLoop : ::testing::Test, test::ModuleRig {
   void passes(int n) {
     for (int i = 0; i < n; ++i) loop.pass();
   }
-  long requests(char letter) const { return std::count(module.requests.begin(), module.requests.end(), letter); }
+  std::ptrdiff_t requests(char letter) const { return std::count(module.requests.begin(), module.requests.end(), letter); }
 };
 
 TEST_F(ProtocolLoop, ShiftF8SwitchesTheSmallProtocolOnAndOff) {
@@ -67,7 +68,7 @@ TEST_F(ProtocolLoop, ASilentModuleIsAskedOnceInSixPassesABusyOneEveryPass) {
   module.requests.clear();
   module.sendBuffer.assign(64, 'x');
   passes(6);  // from the pass that asks, every pass asks while 64 or more come back
-  const long asked = requests('S');
+  const std::ptrdiff_t asked = requests('S');
   for (int i = 0; i < 4; ++i) {
     module.sendBuffer.assign(64, 'y');
     loop.pass();

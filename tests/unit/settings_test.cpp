@@ -17,7 +17,7 @@ struct Expect {
   int comPort = -1, baudRate = 0, portIndex = 0, rtsCts = 1;
   ProtocolMode mode = ProtocolMode::Raw;
   int packetSize = 255, codeTableOn = 0, chunkSize = 3, timeout = 500, simulatorIndex = -1;
-  std::vector<std::string> messages;
+  std::vector<std::string> messages{};
 };
 
 TEST(CommandLine, OptionsLeftToRight) {

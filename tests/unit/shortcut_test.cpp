@@ -123,7 +123,7 @@ TEST(Shortcut, EveryTruncationIsSafe) {
 
 // Shortcut files written by Windows.
 TEST(Shortcut, RealWindowsFiles) {
-  const std::filesystem::path dir = std::filesystem::path(QUILLON_SHARED_DIR) / "fixtures" / "lnk";
+  const std::filesystem::path dir = std::filesystem::path(QUILLON_FIXTURES_DIR) / "lnk";
   struct Case {
     const char* file;
     std::optional<std::string> target;

@@ -178,7 +178,7 @@ void PosixConsole::queryKeyboardProtocol(int timeoutMs) {
   while (!decoder_.deviceAttributesAnswered() && !ended_) {
     const uint32_t spent = monotonicMs() - start;
     if (spent >= static_cast<uint32_t>(timeoutMs)) break;
-    pump(static_cast<int>(timeoutMs - spent));
+    pump(static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent));
   }
   if (decoder_.kittyAnswered()) {
     // Disambiguate, report releases, report alternate keys, every key as a sequence,

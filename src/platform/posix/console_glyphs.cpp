@@ -45,7 +45,7 @@ constexpr std::array<uint16_t, 256> kGlyphs = {
 // (code point, byte) for bytes 0x80-0xFF, sorted by code point for the reverse look-up.
 constexpr auto kReverse = [] {
   std::array<std::pair<uint16_t, uint8_t>, 128> r{};
-  for (int b = 0x80; b < 0x100; ++b) r[b - 0x80] = {kGlyphs[b], static_cast<uint8_t>(b)};
+  for (size_t b = 0x80; b < 0x100; ++b) r[b - 0x80] = {kGlyphs[b], static_cast<uint8_t>(b)};
   std::sort(r.begin(), r.end());
   return r;
 }();

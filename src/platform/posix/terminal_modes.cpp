@@ -89,7 +89,7 @@ void installHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = 1;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    installIfDefault(sig, onTerminate, SA_RESETHAND);
+    installIfDefault(sig, onTerminate, static_cast<int>(SA_RESETHAND));
   installIfDefault(SIGWINCH, onResize, SA_RESTART);
   std::atexit(onExit);
 }
