@@ -69,9 +69,9 @@ TEST(Win32InputRecords, KeyRecordsKeepCodeCharacterAndState) {
 }
 
 TEST(Win32InputRecords, OtherRecordsAreOtherEvents) {
-  for (WORD type : {MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT, FOCUS_EVENT, MENU_EVENT}) {
+  for (int type : {MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT, FOCUS_EVENT, MENU_EVENT}) {
     INPUT_RECORD r{};
-    r.EventType = type;
+    r.EventType = static_cast<WORD>(type);
     EXPECT_EQ(decodeInputRecord(r).kind, InputEvent::Kind::Other) << type;
   }
 }
