@@ -36,8 +36,17 @@ std::string quoteArgument(const std::string& argument) {
 std::string buildCommandLine(const std::string& path, const std::vector<std::string>& arguments) {
   // The program name is read up to the next quote, without escapes, so it is only
   // wrapped in quotes (a path cannot hold a quote).
-  std::string line = "\"" + path + "\"";
-  for (const std::string& a : arguments) line += " " + quoteArgument(a);
+  // Appended piece by piece: mingw's GCC 12 misreads operator+ on a temporary as an
+  // overlapping copy (a false -Wrestrict that -Wno-restrict does not silence there).
+  std::string line;
+  line.reserve(path.size() + 2);
+  line += '"';
+  line += path;
+  line += '"';
+  for (const std::string& a : arguments) {
+    line += ' ';
+    line += quoteArgument(a);
+  }
   return line;
 }
 
