@@ -230,7 +230,7 @@ TEST_F(HardcopyRunOnSimulator, ReadsThroughTheWindowBusWithoutTouchingThePort) {
   rig.state.simulatorClassNames = {"vpanSIM"};
   rig.state.simulatorIndex = 0;
   rig.state.comPort = -1;
-  SimulatorModule sim{rig.bus};
+  SimulatorModule sim{rig.bus, 0, {}, {}, {}};
   rig.bus.addWindow("vpanSIM", "ZR vPAN simulator", [&](uint32_t m, uint64_t, int64_t) { return sim.answer(m); });
   // xSLATE 172 x 72: two planes of 22-byte rows after a 13-byte header.
   Bytes reply(13 + 2 * 22 * 72, 0);
