@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillon and runs every test: the plain build, the sanitizer build, the
-# portable unit tests cross-built for Windows under wine, a short run of every fuzz
-# target, and the Debian package (built, installed on this machine, run and removed
+# Windows build (quillon.exe, its tests and its zip) under wine, a short run of every
+# fuzz target, and the Debian package (built, installed on this machine, run and removed
 # again; skipped without root or sudo). Every build treats warnings as errors. Installs
 # what it needs.
 set -euo pipefail

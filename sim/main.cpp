@@ -1,36 +1,12 @@
 // quillon-sim: a virtual display module, and stand-ins for the editor and the
 // hardcopy preview tool.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "options.h"
+#include "host.h"
 #include "transports.h"
-
-namespace {
-
-// Signal handlers can only reach process-wide flags.
-quillon::sim::Signals* gSignals = nullptr;
-
-void onSignal(int s) {
-  if (!gSignals) return;
-  if (s == SIGUSR1) gSignals->unplug = 1;
-  else if (s == SIGUSR2) gSignals->replug = 1;
-  else gSignals->stop = 1;
-}
-
-std::string programFolder() {
-  char b[4096];
-  const ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
-  if (n <= 0) return "";
-  std::string p(b, static_cast<size_t>(n));
-  return p.substr(0, p.find_last_of('/') + 1);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillon::sim;
@@ -65,12 +41,7 @@ int main(int argc, char** argv) {
   };
 
   Signals sig;
-  gSignals = &sig;
-  struct sigaction sa{};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(s, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  installSignalHandlers(sig);
 
   int rc;
   if (o.mode == Mode::Editor || o.mode == Mode::PreviewTool) {
@@ -79,7 +50,6 @@ int main(int argc, char** argv) {
     Line line(o.modules, o.faults, log);
     rc = o.mode == Mode::Window ? runWindow(o, line, sig, log) : runPty(o, line, sig, log);
   }
-  gSignals = nullptr;
   if (logFile && logFile != stderr) std::fclose(logFile);
   return rc;
 }

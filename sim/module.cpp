@@ -496,7 +496,7 @@ void Module::hashCommand(Route route) {
     const std::string fmt = (a != std::string::npos && b > a) ? s.substr(a + 1, b - a - 1) : "";
     const std::time_t t = moduleTime();
     std::tm tm{};
-    localtime_r(&t, &tm);
+    if (const std::tm* local = std::localtime(&t)) tm = *local;  // one thread: no _r needed
     std::string out;
     for (size_t i = 0; i < fmt.size(); ++i) {
       if (fmt[i] != '%' || i + 1 == fmt.size()) {

@@ -178,7 +178,13 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
   // Started under a section's name (as the terminal starts a listed simulator): be
   // that simulator's window.
   if (!args.empty()) {
-    std::string base = args[0].substr(args[0].find_last_of('/') + 1);
+    // A Windows program is named with its folder (either slash) and ".exe".
+    std::string base = args[0].substr(args[0].find_last_of("/\\") + 1);
+    if (base.size() > 4) {
+      std::string ext = base.substr(base.size() - 4);
+      for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (ext == ".exe") base.resize(base.size() - 4);
+    }
     if (base != "quillon-sim" && sectionOf(base)) {
       section = base;
       o.mode = Mode::Window;

@@ -17,31 +17,6 @@
 
 namespace quillon::sim {
 
-uint64_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-void ScreenFile::update(const Screen& screen, uint64_t nowMs, bool force) {
-  if (path_.empty() || screen.version() == written_) return;
-  if (!force && nowMs - lastMs_ < 50) return;
-  const std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    const bool picture = path_.size() > 4 && path_.compare(path_.size() - 4, 4, ".bmp") == 0;
-    if (picture) {
-      const std::vector<uint8_t> bmp = screen.toBmp();
-      out.write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-    } else {
-      out << screen.text();
-    }
-  }
-  std::rename(tmp.c_str(), path_.c_str());
-  written_ = screen.version();
-  lastMs_ = nowMs;
-}
-
 namespace {
 
 struct Pty {

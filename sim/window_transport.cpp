@@ -1,17 +1,12 @@
 // quillon-sim as a window on the message bus: the simulator the terminal reaches by
 // messages, and the editor and preview tool that ask for the COM port.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <deque>
 #include <fstream>
 
 #include "platform/platform.h"
 #include "simulator/simulator_link.h"
+#include "host.h"
 #include "transports.h"
 
 namespace quillon::sim {
@@ -127,15 +122,13 @@ int runTool(const Options& o, Signals& sig, const EventLog& log) {
     return 1;
   }
   uint64_t since = 0;  // when the tool began to want the port; 0: not yet asked
-  int held = -1;
+  DeviceHold device;
   bool locked = false;
   // Takes the device as the real tool would, and keeps it. The terminal still has
-  // it locked when it is first asked, so the lock is tried again until it is ours.
+  // it when it is first asked, so taking it is tried again until it is ours.
   auto hold = [&] {
     if (since == 0 || o.holdPath.empty() || locked) return;
-    if (held < 0) held = open(o.holdPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0) {
-      ioctl(held, TIOCEXCL);
+    if (device.take(o.holdPath)) {
       locked = true;
       log("hold " + o.holdPath);
     }
@@ -164,7 +157,6 @@ int runTool(const Options& o, Signals& sig, const EventLog& log) {
     bus->poll(20);
     hold();
   }
-  if (held >= 0) close(held);
   return 0;
 }
 

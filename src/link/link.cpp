@@ -151,6 +151,19 @@ bool Link::tickPassed(uint32_t& last) {
   return true;
 }
 
+void Link::waitWithinTick(bool forInput, bool someWaiting) {
+  // A frame whose first bytes are in: the rest follows within a millisecond or so at
+  // the usual rates, and the device would only report the bytes already there.
+  if (someWaiting) {
+    clock_.sleep(1);
+    return;
+  }
+  const uint32_t rest = 10 - clock_.milliseconds() % 10;
+  SerialDevice* d = device();
+  if (forInput && d && d->waitReadable(rest)) return;
+  clock_.sleep(rest);
+}
+
 int Link::readOnce() {
   SerialDevice* d = device();
   uint8_t b = 0;
@@ -160,11 +173,15 @@ int Link::readOnce() {
 int Link::readByteTimed(int32_t ticks) {
   if (!anyOpen()) return -1;
   uint32_t last = tickCount();
-  int32_t budget = ticks;
+  int32_t budget = stopRequested() ? 0 : ticks;
   do {
     const int b = readOnce();
     if (b >= 0) return b;
-    if (tickPassed(last)) --budget;
+    if (tickPassed(last)) {
+      --budget;
+      if (stopRequested()) budget = 0;
+    }
+    if (budget > 0) waitWithinTick(true);
   } while (budget > 0);
   return -1;
 }
@@ -173,13 +190,17 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
   if (!anyOpen()) return -1;
   if (n <= 0) return 0;
   uint32_t last = tickCount();
-  int32_t budget = ticks;
+  int32_t budget = stopRequested() ? 0 : ticks;
   long c = 0;
   for (;;) {
     c = inputCount();
     if (c >= n) break;
-    if (tickPassed(last)) --budget;
+    if (tickPassed(last)) {
+      --budget;
+      if (stopRequested()) budget = 0;
+    }
     if (budget <= 0) break;
+    waitWithinTick(true, c > 0);
   }
   if (c < n) return 0;
 
@@ -212,8 +233,14 @@ int Link::writeBlock(const uint8_t* buffer, long n) {
   int32_t waited = 0;
   uint32_t last = tickCount();
   int blocked = ctsBlocked();
+  if (blocked != 0 && stopRequested()) return 0;
   while (blocked != 0 && waited <= state_.transferTimeout) {
-    if (tickPassed(last)) ++waited;
+    if (tickPassed(last)) {
+      ++waited;
+      if (stopRequested()) return 0;
+    }
+    // CTS changes raise no event here; once a tick is as often as it is looked at.
+    if (waited <= state_.transferTimeout) waitWithinTick(false);
     blocked = ctsBlocked();
   }
   if (blocked != 0) return 0;

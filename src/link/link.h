@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "link/wait_control.h"
 #include "platform/serial_device.h"
 #include "core/terminal_state.h"
 
@@ -60,11 +61,18 @@ class Link {
 
   Clock& clock() { return clock_; }
 
+  // Who may end a wait early (the keys of the user); none: every wait runs its full time.
+  void setWaitControl(WaitControl* control) { waitControl_ = control; }
+  // true once the user asked to end the running command; the waits then give up at
+  // once, and the protocol's repetitions stop.
+  bool stopRequested() { return waitControl_ != nullptr && waitControl_->stopRequested(); }
+
  private:
   TerminalState& state_;
   SerialDevice& port_;
   Clock& clock_;
   std::unique_ptr<FtdiAdapter> adapter_;
+  WaitControl* waitControl_ = nullptr;
   PathResolver resolver_;
   uint32_t currentBaud_ = 0;
   std::string lastError_;
@@ -76,6 +84,10 @@ class Link {
   int readOnce();
   // Counts one tick when the tick clock has moved on since `last` (and yields then).
   bool tickPassed(uint32_t& last);
+  // Sleeps until the tick clock moves on. forInput: wakes early when the port has
+  // bytes; someWaiting: bytes are there but not yet enough, so the port is looked at
+  // again after a millisecond instead (the device would report them at once).
+  void waitWithinTick(bool forInput, bool someWaiting = false);
 };
 
 }  // namespace quillon

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,12 @@ class FileDialogs {
   // choice is an existing file.
   virtual bool choose(Kind kind, std::string& path, std::string_view remembered) = 0;
 };
+
+// The system's own file dialogs, or nullptr where the platform has none (the caller then
+// asks on the console's bottom line). `fallback` answers whenever a dialog cannot be
+// shown (no desktop); `defaultFolder` gives the folder a dialog opens in when nothing
+// is remembered ("" for the dialog's own choice).
+std::unique_ptr<FileDialogs> makeSystemFileDialogs(FileDialogs& fallback,
+                                                   std::function<std::string()> defaultFolder);
 
 }  // namespace quillon

@@ -51,6 +51,15 @@ class SerialDevice {
   // Reads what has arrived, at most n bytes, without waiting. Returns the count (0 when
   // nothing is there) or -1 on a device error.
   virtual long read(uint8_t* buffer, size_t n) = 0;
+  // Blocks until bytes may be waiting or about ms milliseconds have passed, whichever
+  // comes first; returns at once when bytes are already there. true when it waited
+  // (or found input); false when this device cannot wait for input, and the caller
+  // paces itself instead. A device that has gone away waits out the time (its loss is
+  // reported by status and modemStatus), so a caller polling it never spins.
+  virtual bool waitReadable(uint32_t ms) {
+    (void)ms;
+    return false;
+  }
   // Writes n bytes; gives up after 1000 ms + 1 ms per byte. Returns the count written
   // or -1 on a device error.
   virtual long write(const uint8_t* buffer, size_t n) = 0;

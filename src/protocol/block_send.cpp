@@ -47,6 +47,8 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
   long shown = 0;
   char field[32];
   while (sent < size) {
+    // ESC during the transfer ends it as a time-out would.
+    if (link_.stopRequested()) break;
     if (size - sent < static_cast<uint32_t>(p)) p = static_cast<long>(size - sent);
     if (framed) {
       while (credit < p) {

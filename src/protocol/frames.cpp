@@ -22,6 +22,8 @@ int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
   // the module would take the rest of the data for the next frame.
   if (n < 0 || n > kFrame8DataMax) return 0;
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
+    // The user ended the command: no frame goes out any more, as after the last time-out.
+    if (link_.stopRequested()) break;
     // A stale byte must not pass for the acknowledgement.
     link_.purgeInput();
     uint8_t* f = frameBuffer_.data();
@@ -43,6 +45,7 @@ int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
 int Protocol::sendFrame16(uint8_t lead, int n, const uint8_t* data) {
   if (n < 0 || n > kFrame16SendMax) return 0;
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
+    if (link_.stopRequested()) break;
     link_.purgeInput();
     uint8_t* f = frameBuffer_.data();
     uint16_t crc = kCrc16Preset;

@@ -1,5 +1,6 @@
 #include "terminal/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/file_dialogs.h"
@@ -9,6 +10,13 @@ namespace quillon {
 void captureByte(TerminalState& state, View& view, uint8_t b) {
   if (state.captureFile) std::fputc(b, state.captureFile);
   view.queue.append(b);
+}
+
+void captureBlock(TerminalState& state, View& view, const uint8_t* bytes, size_t n) {
+  if (state.captureFile) std::fwrite(bytes, 1, n, state.captureFile);
+  // Only the newest bytes can stay in the queue; the older ones would be dropped by it.
+  const size_t keep = std::min(n, static_cast<size_t>(kReceiveQueueSize));
+  for (size_t i = n - keep; i < n; ++i) view.queue.append(bytes[i]);
 }
 
 void closeCapture(TerminalState& state) {

@@ -8,6 +8,8 @@
 
 #include "console/console_ops.h"
 #include "console/line_editor.h"
+#include "core/baud_rates.h"
+#include "protocol/protocol.h"
 #include "simulator/simulator_link.h"
 
 namespace quillon {
@@ -85,23 +87,6 @@ std::string cannotOpen(int port) {
   return text;
 }
 
-int32_t baudForKey(int key) {
-  switch (key) {
-    case '1': return 1200;
-    case '2': return 2400;
-    case '4': return 4800;
-    case '9': return 9600;
-    case '0': return 19200;
-    case '8': return 38400;
-    case '7': return 57600;
-    case '5': return 115200;
-    case '3': return 230400;
-    case '6': return 460800;
-    case 'A': return 921600;
-    default: return 0;
-  }
-}
-
 // Shows the baud menu for this port and reads the choice into state.baudRate (a rate
 // already set skips the keys). 0 when the user left.
 int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
@@ -112,23 +97,18 @@ int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
   print(c, "%s\n\n", entry.name.c_str());
   c.setAttribute(kHighlight);
   c.write("choose a baudrate (ALT+F4 = EXIT)\n");
-  struct Row {
-    const char* key;
-    const char* text;
-  };
-  static constexpr Row kRows[] = {
-      {"1", "=   1200 Baud"}, {"2", "=   2400 Baud"}, {"4", "=   4800 Baud"},
-      {"9", "=   9600 Baud"}, {"0", "=  19200 Baud"}, {"8", "=  38400 Baud"},
-      {"7", "=  57600 Baud"}, {"5", "= 115200 Baud"}, {"3", "= 230400 Baud"},
-      {"6", "= 460800 Baud"}, {"A", "= 921600 Baud"}};
-  const int shown = st.highBaudRates == 1 ? 11 : 8;
-  for (int i = 0; i < shown; ++i) {
-    moveCursor(c, 2, 4 + i);
+  int row = 4;
+  for (const BaudChoice& choice : kBaudChoices) {
+    if (isHighBaud(choice.rate) && st.highBaudRates != 1) continue;
+    moveCursor(c, 2, row);
     c.setAttribute(kHighlight);
-    c.write(kRows[i].key);
-    moveCursor(c, 4, 4 + i);
+    c.write(std::string(1, choice.key));
+    moveCursor(c, 4, row);
     c.setAttribute(kNormal);
-    c.write(kRows[i].text);
+    char text[24];
+    std::snprintf(text, sizeof text, "= %6ld Baud", static_cast<long>(choice.rate));
+    c.write(text);
+    ++row;
   }
   c.write("\n");
   while (st.baudRate == 0) {
@@ -161,7 +141,7 @@ int portPath(ChooserServices& s) {
     // The rate means nothing to a USB CDC port, but opening it at rate 0 would hang up
     // the line (or fail outright), and the port is opened again at baudRate whenever it
     // is taken back; so it keeps the rate it reported.
-    st.chunkSize = 2042;
+    st.chunkSize = kLargestPacket;
     st.rtsCts = 0;
     if (st.baudRate == 0) st.baudRate = reported > 0 ? static_cast<int32_t>(reported) : 9600;
   } else if (chooseBaudRate(s, *entry) != 1) {
@@ -169,7 +149,7 @@ int portPath(ChooserServices& s) {
   }
 
   if (link.openPort(st.comPort, st.baudRate) == 1) return 1;
-  if (st.baudRate > 115200) {
+  if (isHighBaud(st.baudRate)) {
     char text[96];
     std::snprintf(text, sizeof text, "\nError: cannot open COM%d with %d Baud!", st.comPort,
                   st.baudRate);

@@ -6,6 +6,7 @@
 
 #include "console/console_ops.h"
 #include "console/file_dialogs.h"
+#include "core/baud_rates.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
 #include "simulator/simulator_link.h"
@@ -24,6 +25,8 @@ constexpr uint32_t kPasteThreshold = 13;
 constexpr long kRawReadMax = 32000;
 // Pasted text kept for typing; a console delivers far less in one paste.
 constexpr size_t kPastedTextMax = 65536;
+// The longest idle sleep when every source is watched: a wake-up a second.
+constexpr uint32_t kQuietWaitMs = 1000;
 
 bool isAltKeypadDigit(uint16_t vk, int& digit) {
   if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
@@ -64,8 +67,10 @@ bool MainLoop::pass() {
   if (!running) return false;
   Console& con = s_.console;
   TerminalState& st = s_.state;
+  // An ESC that ended a wait ended its command; the commands of this pass wait again.
+  if (s_.keys) s_.keys->clearStop();
 
-  // 1. + 2. Pasted or dropped text: many events at once, or the terminal says so.
+  // Pasted or dropped text: many events at once, or the terminal says so.
   // Pasted text that is typed goes out first, a byte a pass like typed keys, ahead of
   // keys pressed after the paste.
   uint32_t waiting = con.waitingEvents();
@@ -78,7 +83,7 @@ bool MainLoop::pass() {
     takePastedText(false, InputEvent{});
     waiting = 0;
   }
-  // 3. One event.
+  // Otherwise one typed event per pass.
   if (pending < 0 && waiting > 0) {
     InputEvent ev;
     if (con.readEvent(ev)) {
@@ -94,10 +99,11 @@ bool MainLoop::pass() {
   }
   // Messages to the console window are answered here, between commands.
   s_.bus.poll(0);
-  // 4. Every other pass: other tools may want the port.
+  // Every other pass the port is offered to other tools that may want it.
   passCounter = (passCounter + 1) % 6;
   if (passCounter % 2 == 1) releasePort();
-  // 5. - 8.
+  // Then the traffic: what waits to be sent, what the port or the simulator has
+  // for us, and the screen.
   sendPending();
   if (st.comPort >= 1) receiveFromPort();
   if (st.simulatorIndex >= 0) exchangeWithSimulator();
@@ -108,6 +114,11 @@ bool MainLoop::pass() {
     showQueued();
   else if (running)
     idle();
+  if (running && s_.keys && s_.keys->quitRequested()) {
+    // ALT+F4 pressed while a command waited: as if it had been read in this pass.
+    running = false;
+    s_.view.showHelpLine(HelpLine::Alt);
+  }
   con.flush();
   return running;
 }
@@ -199,20 +210,8 @@ void MainLoop::handleAltKey(const KeyRecord& key) {
     altValue = (altValue * 10 + digit) % 2560;
     altTyped = true;
   } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
-    switch (v) {
-      case '1': changeBaudRate(1200); break;
-      case '2': changeBaudRate(2400); break;
-      case '4': changeBaudRate(4800); break;
-      case '9': changeBaudRate(9600); break;
-      case '0': changeBaudRate(19200); break;
-      case '8': changeBaudRate(38400); break;
-      case '7': changeBaudRate(57600); break;
-      case '5': changeBaudRate(115200); break;
-      case '3': if (s_.state.highBaudRates == 1) changeBaudRate(230400); break;
-      case '6': if (s_.state.highBaudRates == 1) changeBaudRate(460800); break;
-      case 'A': if (s_.state.highBaudRates == 1) changeBaudRate(921600); break;
-      default: break;
-    }
+    const int32_t rate = baudForKey(v);
+    if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates == 1)) changeBaudRate(rate);
   }
 }
 
@@ -250,7 +249,7 @@ void MainLoop::switchProtocol(ProtocolMode mode) {
     st.moduleKind = 0;
   } else {
     st.protocolMode = mode;
-    st.packetSize = mode == ProtocolMode::Short ? 2042 : 64;
+    st.packetSize = mode == ProtocolMode::Short ? kLargestPacket : 64;
     s_.link.setHandshake(0);
     st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
     if (mode == ProtocolMode::Short) st.codeTableOn = 1;
@@ -364,12 +363,15 @@ void MainLoop::receiveFromPort() {
   if (st.protocolMode == ProtocolMode::Raw) {
     std::vector<uint8_t>& buffer = rawBuffer_;
     if (buffer.size() < static_cast<size_t>(kRawReadMax)) buffer.resize(kRawReadMax);
+    // The poll count stays what the port reported: display pacing reads it to tell a
+    // flood (no pause) from a trickle.
     lastPollCount = s_.link.inputCount();
-    while (lastPollCount > 0) {
-      const long n = std::min(lastPollCount, kRawReadMax);
+    long left = lastPollCount;
+    while (left > 0) {
+      const long n = std::min(left, kRawReadMax);
       if (s_.link.readBlockTimed(buffer.data(), n, 0) != n) break;
-      for (long i = 0; i < n; ++i) captureByte(st, s_.view, buffer[static_cast<size_t>(i)]);
-      lastPollCount -= n;
+      captureBlock(st, s_.view, buffer.data(), static_cast<size_t>(n));
+      left -= n;
     }
     return;
   }
@@ -421,7 +423,7 @@ void MainLoop::showQueued() {
   const int limit = std::max(view.queueLimit, 1);
   if (view.queue.count() > limit) {
     while (view.queue.count() > limit) view.takeQueuedByte();
-    if (flow < 64) s_.clock.sleep(1);
+    if (flow < 64) pause(1);
     s_.console.setAttribute(attr::BrightWhite);
     const int b = view.takeQueuedByte();
     if (b >= 0) view.showByte(static_cast<uint8_t>(b));
@@ -438,7 +440,25 @@ void MainLoop::showQueued() {
       view.showByte(static_cast<uint8_t>(b));
     }
   }
-  if (flow < 64) s_.clock.sleep(1);
+  if (flow < 64) pause(1);
+}
+
+void MainLoop::pause(uint32_t ms) {
+  if (s_.events)
+    s_.events->wait(static_cast<int>(ms));
+  else
+    s_.clock.sleep(ms);
+}
+
+uint32_t MainLoop::quietWait() const {
+  const TerminalState& st = s_.state;
+  // Nothing to poll (no protocol, no simulator, no tool that may ask for the port, no
+  // adapter without a descriptor) and every source watched: sleep until something
+  // comes, waking once a second all the same.
+  if (s_.events && s_.events->watchesAll() && st.protocolMode == ProtocolMode::Raw &&
+      st.simulatorIndex < 0 && !toolSeen_ && !s_.link.adapterOpen())
+    return kQuietWaitMs;
+  return 10;
 }
 
 void MainLoop::idle() {
@@ -448,12 +468,12 @@ void MainLoop::idle() {
   // count) is what a vanished port looks like, so it goes on to the lost-port check
   // instead of spinning here forever.
   if (st.comPort >= 1 && s_.link.inputCount() > 0) {
-    s_.clock.sleep(1);
+    pause(1);
     return;
   }
   if (s_.view.lineRemaining == 0) s_.view.readScreenSize();
   s_.console.flush();
-  s_.clock.sleep(10);
+  pause(quietWait());
   if (st.comPort >= 1 && s_.link.portLost()) {
     if (!waitForLostPort()) {
       running = false;
@@ -488,6 +508,7 @@ void MainLoop::releasePort() {
   WindowBus& bus = s_.bus;
   const WindowHandle preview = findPreviewTool(bus);
   const WindowHandle editor = findEditorWindow(bus);
+  toolSeen_ = preview != 0 || editor != 0;
   if (preview) {
     if (st.comPort >= 1) {
       if (bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) > 0) {

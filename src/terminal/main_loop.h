@@ -65,6 +65,10 @@ class MainLoop {
   void exchangeWithSimulator();
   void showQueued();
   void idle();
+  // Sleeps at most ms, ending early on input when the platform can tell.
+  void pause(uint32_t ms);
+  // How long an idle pass may sleep: the short step while something must be polled.
+  uint32_t quietWait() const;
   bool waitForLostPort();
   void releasePort();
   void hardcopyKey();
@@ -72,6 +76,7 @@ class MainLoop {
   int entryHandshake() const;
 
   Services& s_;
+  bool toolSeen_ = false;  // the editor or the preview tool was there at the last look
   std::vector<uint8_t> rawBuffer_;
   std::deque<char> typing_;  // pasted text still to be typed, oldest first
 };

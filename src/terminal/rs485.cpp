@@ -88,8 +88,11 @@ void scanAddressesCommand(Services& s) {
       showIdentity(s, text);
       found.push_back(address);
     }
-    if (takeKeyPress(c)) break;
+    if (takeKeyPress(c) || s.link.stopRequested()) break;
   }
+  // An ESC that ended a wait ended the scan like any key; the first module found is
+  // still selected.
+  if (s.keys) s.keys->clearStop();
   s.state.retryCount = 3;
   c.write(format("\rfound %d modules\n", static_cast<int>(found.size())));
   if (!found.empty() && s.protocol.selectAddress(found.front()))

@@ -4,9 +4,11 @@
 #include "link/port_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/event_wait.h"
 #include "platform/file_dialogs.h"
 #include "platform/window_bus.h"
 #include "protocol/protocol.h"
+#include "terminal/key_watch.h"
 #include "terminal/view.h"
 #include "transfer/transfer_services.h"
 
@@ -21,6 +23,12 @@ struct Services : TransferServices {
   View& view;
   PortList& ports;
   FileDialogs& dialogs;
+  // The console above as a key watch, when the terminal runs with one: the main loop
+  // clears its stop request between commands and ends on an ALT+F4 it saw in a wait.
+  KeyWatch* keys = nullptr;
+  // The loop's sleep that ends early on input, when the platform has one; without it
+  // the loop sleeps on the clock.
+  EventWait* events = nullptr;
 };
 
 }  // namespace quillon

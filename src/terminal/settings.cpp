@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/baud_rates.h"
+#include "protocol/protocol.h"
+
 namespace quillon {
 
 long parseDecimal(const std::string& text, bool* valid) {
@@ -56,14 +59,6 @@ std::map<int, std::string> readPortPins(ProfileReader& reader, const std::string
   return pins;
 }
 
-namespace {
-bool acceptedBaud(long b) {
-  for (int32_t r : kAcceptedBaudRates)
-    if (r == b) return true;
-  return false;
-}
-}  // namespace
-
 CommandLineResult parseCommandLine(const std::vector<std::string>& args, TerminalState& state,
                                    const PortList& ports, PortSource* source) {
   CommandLineResult result;
@@ -84,7 +79,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
       switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'B': {
           const long b = parseDecimal(value, &valid);
-          if (valid && acceptedBaud(b)) {
+          if (valid && isOfferedBaud(b)) {
             state.baudRate = static_cast<int32_t>(b);
           } else {
             std::snprintf(msg, sizeof msg, "\nBaudrate %ld is not supported !", b);
@@ -129,7 +124,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
               if (p > 255) {
                 state.protocolMode = ProtocolMode::Short;
                 state.codeTableOn = 1;
-                if (p > 2042) state.packetSize = 2042;
+                if (p > kLargestPacket) state.packetSize = kLargestPacket;
               }
             }
           }

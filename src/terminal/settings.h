@@ -11,8 +11,6 @@
 namespace quillon {
 
 constexpr const char* kSettingsFile = "quillon.ini";
-constexpr int32_t kAcceptedBaudRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
-                                          57600, 115200, 230400, 460800, 921600};
 
 // Parses text the way the C library's atol does (optional blanks and sign, then
 // digits; anything else ends it) but saturates instead of overflowing. `valid` tells

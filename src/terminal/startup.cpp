@@ -101,10 +101,18 @@ int runQuillon(int argc, char** argv) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
     return portSource.devicePath(port);
   });
-  ConsoleSendProgress progress(*console);
+  // The commands see the console through the key watch, so that keys pressed while
+  // they wait for the module are read at once and ESC can end the wait.
+  KeyWatch keys(*console);
+  ConsoleSendProgress progress(keys);
   Protocol protocol(state, link, progress);
-  PromptFileDialogs dialogs(*console);
-  Services services{{state, *console, protocol, *bus}, *clock, link, view, ports, dialogs};
+  PromptFileDialogs prompt(keys);
+  // The system's dialogs where there are any, starting in the program's folder once the
+  // chooser has found it; the bottom-line question otherwise.
+  std::unique_ptr<FileDialogs> systemDialogs =
+      makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
+  FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
+  Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
@@ -139,6 +147,9 @@ int runQuillon(int argc, char** argv) {
   view.showHelpLine(HelpLine::FunctionKeys);
   moveCursor(*console, 1, 2);
 
+  link.setWaitControl(&keys);
+  std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus);
+  services.events = events.get();
   MainLoop loop(services);
   loop.makePreview = makePreviewWindow;
   std::unique_ptr<Clipboard> clipboard = makeClipboard();

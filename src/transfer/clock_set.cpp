@@ -11,10 +11,6 @@ namespace {
 constexpr const char* kShowOld = "#ODI0\n#YDO1\n#YPA12\nold: #YPD'%h:%m:%s  %D.%M:%Y'\n";
 constexpr const char* kShowNew = "\r\nnew: #YPD'%h:%m:%s  %D.%M:%Y'\n";
 
-void sendText(TransferServices& s, const std::string& text) {
-  s.protocol.sendData(static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
-}
-
 }  // namespace
 
 std::optional<std::tm> pcLocalTime() {

@@ -1,9 +1,8 @@
 #include "transfer/macro_transfer.h"
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <new>
+
+#include "transfer/files.h"
 
 namespace quillon {
 
@@ -11,17 +10,6 @@ namespace {
 
 constexpr uint16_t kLf = 10;
 constexpr uint16_t kCr = 13;
-
-bool extensionIs(const std::string& name, std::string_view ext) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot != ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = name[dot + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
 
 // The text is 16-bit when it carries the mark, or when a "#" with a zero byte after it
 // shows up in a short scan that steps over the byte after every other "#".
@@ -71,34 +59,6 @@ void appendPiece(std::vector<uint8_t>& out, const std::vector<uint16_t>& c, size
 
 void print(TransferServices& s, const std::string& text) { s.console.write(text); }
 
-bool sendText(TransferServices& s, const std::string& text) {
-  return s.protocol.sendData(static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(text.data())) !=
-         0;
-}
-
-// Reads the whole file; false when it cannot be opened or read whole.
-bool readWholeFile(const std::string& name, std::vector<uint8_t>& buffer) {
-  std::error_code ec;
-  // A folder opens as a stream on some systems but holds no macro.
-  if (std::filesystem::is_directory(name, ec)) return false;
-  std::ifstream file(name, std::ios::binary);
-  if (!file.is_open()) return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  file.seekg(0, std::ios::beg);
-  // The byte count travels as a decimal int in the opening command.
-  if (!file || size < 0 || size > INT_MAX) return false;
-  try {
-    buffer.assign(static_cast<size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
-  return file.gcount() == size;
-}
-
 // Characters that would end the card path or the command line early.
 bool usableOnCard(const std::string& cardName) {
   if (cardName.empty()) return false;
@@ -116,7 +76,7 @@ std::string openingText(const std::string& folder, const std::string& cardPath, 
 }  // namespace
 
 bool isMacroFileName(const std::string& name) {
-  return extensionIs(name, ".QMC") || extensionIs(name, ".QMM") || extensionIs(name, ".QMS");
+  return hasExtension(name, ".QMC") || hasExtension(name, ".QMM") || hasExtension(name, ".QMS");
 }
 
 size_t stripMacroText(std::vector<uint8_t>& buffer, int makeAsciiLine) {
@@ -191,12 +151,13 @@ int sendMacroToCard(TransferServices& s, std::string& name) {
   }
 
   std::vector<uint8_t> buffer;
-  if (!readWholeFile(fileName, buffer)) {
+  // The byte count travels as a decimal int in the opening command.
+  if (readWholeFile(fileName, INT_MAX, buffer) != FileRead::Done) {
     print(s, "cannot open file " + fileName);
     return 0;
   }
   const size_t originalSize = buffer.size();
-  if (!extensionIs(fileName, ".QMC")) stripMacroText(buffer, s.state.makeAsciiLine);
+  if (!hasExtension(fileName, ".QMC")) stripMacroText(buffer, s.state.makeAsciiLine);
   const std::string size = std::to_string(buffer.size());
 
   print(s, "Create file on SDcard: <" + cardPath + ">\n");

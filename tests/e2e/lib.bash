@@ -19,7 +19,7 @@ need() { command -v "$1" >/dev/null || { echo "FAIL: $1 is not installed (script
 pty_pair() {
   socat pty,raw,echo=0,link="$1" pty,raw,echo=0,link="$2" 2>/dev/null &
   E2E_PIDS+=($!)
-  for _ in $(seq 50); do [ -e "$1" ] && [ -e "$2" ] && return 0; sleep 0.1; done
+  for _ in $(seq 300); do [ -e "$1" ] && [ -e "$2" ] && return 0; sleep 0.1; done
   fail "socat did not create $1 and $2"
 }
 # start_pane CMD: runs CMD in a 100x30 pane of the private tmux server.
@@ -37,9 +37,11 @@ stop_pane() {
 keys() { "${E2E_TMUX[@]}" send-keys -t e2e "$@"; }
 screen() { "${E2E_TMUX[@]}" capture-pane -pt e2e; }
 pane_title() { "${E2E_TMUX[@]}" display -pt e2e '#{pane_title}'; }
-# wait_for WHAT PATTERN [seconds]: until screen/title/file content matches.
-wait_screen() { for _ in $(seq $((${2:-10} * 10))); do screen | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "screen never showed /$1/"; }
-wait_title() { for _ in $(seq $((${2:-10} * 10))); do pane_title | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "title never matched /$1/ (is: $(pane_title))"; }
-wait_file() { for _ in $(seq $((${3:-10} * 10))); do [ -f "$1" ] && grep -qE -- "$2" "$1" && return 0; sleep 0.1; done; fail "$1 never held /$2/"; }
+# wait_for WHAT PATTERN [seconds]: until screen/title/file content matches. The default
+# bound is generous: a loaded machine may hold a test up for many seconds, and a
+# condition that holds ends the wait at once.
+wait_screen() { for _ in $(seq $((${2:-30} * 10))); do screen | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "screen never showed /$1/"; }
+wait_title() { for _ in $(seq $((${2:-30} * 10))); do pane_title | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "title never matched /$1/ (is: $(pane_title))"; }
+wait_file() { for _ in $(seq $((${3:-30} * 10))); do [ -f "$1" ] && grep -qE -- "$2" "$1" && return 0; sleep 0.1; done; fail "$1 never held /$2/"; }
 # wait_bytes FILE HEX: until the file's bytes, as "xx xx" hex, contain HEX.
-wait_bytes() { for _ in $(seq $((${3:-10} * 10))); do od -An -v -tx1 "$1" 2>/dev/null | tr -s ' \n' ' ' | grep -q -- "$2" && return 0; sleep 0.1; done; fail "$1 never held bytes $2 (has: $(od -An -tx1 "$1" | head -3))"; }
+wait_bytes() { for _ in $(seq $((${3:-30} * 10))); do od -An -v -tx1 "$1" 2>/dev/null | tr -s ' \n' ' ' | grep -q -- "$2" && return 0; sleep 0.1; done; fail "$1 never held bytes $2 (has: $(od -An -tx1 "$1" | head -3))"; }

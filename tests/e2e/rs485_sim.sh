@@ -11,15 +11,16 @@ SIM="$QUILLON_BUILD/sim/quillon-sim"
 E2E_PIDS+=($!)
 wait_file "$E2E_DIR/sim.out" '^/dev/'
 
-# A short time-out (30 ms) keeps the scan of 256 addresses brief.
-start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/ttySIM -B115200 -T3; echo \$? > exit.code; sleep 60"
+# A time-out of 100 ms keeps the scan of 256 addresses within half a minute and still
+# gives a module on a loaded machine time to answer (30 ms lost answers there).
+start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/ttySIM -B115200 -T10; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'
 wait_title '^Quillon - COM[0-9]+: 115200 baud'
 keys S-F8
 wait_title 'BRD128x64 V2.1 quillon-sim'
 
 keys C-F7
-wait_screen 'found 2 modules' 40
+wait_screen 'found 2 modules' 120
 wait_screen 'select first module with address 3'
 [ "$(screen | grep -c 'BRD128x64 V2.1 quillon-sim')" -ge 2 ] || fail "the found modules' lines are missing"
 grep -q '^select 17$' "$E2E_DIR/sim.log" || fail "address 17 was never selected"

@@ -83,6 +83,7 @@ struct ModuleRig {
     state.consoleWindow = bus.self;
     ports.entries.push_back({1, 1, 0, "Communications Port (COM1)", "COM1", false, ""});
     view.reset();
+    link.setWaitControl(&keys);
     link.openPort(1, 115200);
   }
   TerminalState state;
@@ -90,14 +91,16 @@ struct ModuleRig {
   FakeClock clock;
   FakeConsole console;
   Link link{state, device, clock};
-  ConsoleSendProgress progress{console};
+  // The commands see the console through the key watch, as in the program.
+  KeyWatch keys{console};
+  ConsoleSendProgress progress{keys};
   Protocol protocol{state, link, progress};
   FakeModule module{device};
   FakeWindowBus bus;
   PortList ports;
   View view{state, console, ports};
   FakeFileDialogs dialogs;
-  Services services{{state, console, protocol, bus}, clock, link, view, ports, dialogs};
+  Services services{{state, keys, protocol, bus}, clock, link, view, ports, dialogs, &keys};
 };
 
 }  // namespace quillon::test

@@ -31,6 +31,12 @@ class FakeSerialDevice : public SerialDevice {
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;
   long write(const uint8_t* buffer, size_t n) override;
+  // With onWaitReadable set, the device can wait for input: the script plays the wait
+  // (advances a clock, delivers bytes) and says whether it waited. Otherwise it cannot.
+  bool waitReadable(uint32_t ms) override {
+    ++waits;
+    return onWaitReadable ? onWaitReadable(ms) : false;
+  }
   std::string lastError() const override { return error; }
 
   // Queue bytes as if the module had sent them.
@@ -47,6 +53,7 @@ class FakeSerialDevice : public SerialDevice {
   long readLimit = -1;            // >= 0: at most this many bytes per read
   bool noModemLines = false;      // raiseDtrRts answers false (a pseudo-terminal)
   std::function<void(const std::vector<uint8_t>&)> onWrite;
+  std::function<bool(uint32_t ms)> onWaitReadable;
 
   // --- observed ---
   bool opened = false;
@@ -59,6 +66,7 @@ class FakeSerialDevice : public SerialDevice {
   std::vector<size_t> writeSizes;
   int readCalls = 0;
   int statusCalls = 0;
+  int waits = 0;
   int closes = 0;
   int dtrRtsRaises = 0;
   std::string error;

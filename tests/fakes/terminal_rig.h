@@ -20,13 +20,16 @@ struct TerminalRig {
   PortList ports;
   View view{state, console, ports};
   Link link{state, device, clock};
-  ConsoleSendProgress progress{console};
+  // The commands see the console through the key watch, as in the program.
+  KeyWatch keys{console};
+  ConsoleSendProgress progress{keys};
   Protocol protocol{state, link, progress};
   FakeFileDialogs dialogs;
-  Services services{{state, console, protocol, bus}, clock, link, view, ports, dialogs};
+  Services services{{state, keys, protocol, bus}, clock, link, view, ports, dialogs, &keys};
   MainLoop loop{services};
 
   TerminalRig() {
+    link.setWaitControl(&keys);
     ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3", false, ""});
     state.consoleWindow = bus.self;
     view.reset();

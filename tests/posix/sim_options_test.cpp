@@ -31,6 +31,17 @@ TEST(SimOptions, ASectionNameAsProgramNameOrWindowClassBringsItsSettings) {
   EXPECT_EQ(a.modules[0].family, "omniLC");
   EXPECT_TRUE(a.modules[0].echo);
 
+  // The same started on Windows, folder and ".exe" included.
+  for (const char* program : {"C:\\Quillon\\omnSIM.exe", "Z:/q/omnSIM.EXE"}) {
+    Options w;
+    ASSERT_EQ(parse({program}, w, error), 0) << program << ": " << error;
+    EXPECT_EQ(w.mode, Mode::Window) << program;
+    EXPECT_EQ(w.windowClass, "omnSIM") << program;
+  }
+  Options plain;
+  ASSERT_EQ(parse({"C:\\Quillon\\quillon-sim.exe", "--window", "x"}, plain, error), 0) << error;
+  EXPECT_EQ(plain.windowClass, "x");
+
   // Options given on the command line win over the section.
   Options b;
   ASSERT_EQ(parse({"quillon-sim", "--window", "BRDSIM", "--module", "xSLATE172x72", "--echo"}, b, error), 0);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fakes/fake_clock.h"
 #include "fakes/fake_serial_device.h"
+#include "fakes/fake_wait_control.h"
 #include "link/link.h"
 
 namespace quillon {
@@ -9,6 +12,7 @@ namespace {
 
 using test::FakeClock;
 using test::FakeSerialDevice;
+using test::FakeWaitControl;
 
 struct LinkFixture : ::testing::Test {
   TerminalState state;
@@ -194,7 +198,11 @@ TEST_F(LinkFixture, ReadByteTimedGivesUpAtTheBudgetsTickChange) {
   EXPECT_EQ(clock.yields, 50u);  // one yield per tick change, none in between
   EXPECT_GT(elapsed, 490u);
   EXPECT_LE(elapsed, 502u);
-  EXPECT_GT(device.readCalls, 100);  // it polls between tick changes
+  // It looks at the port at least once per tick and sleeps in between instead of
+  // spinning (this device cannot wait for input, so the clock does the sleeping).
+  EXPECT_GE(device.readCalls, 50);
+  EXPECT_LE(device.readCalls, 52);
+  EXPECT_GE(clock.slept, 400u);  // the fake clock also moves 1 ms per reading
 }
 
 TEST_F(LinkFixture, ReadByteTimedTakesAByteThatArrivesWhileWaiting) {
@@ -345,6 +353,90 @@ TEST_F(LinkFixture, AShortOrFailedWriteIsNotASuccess) {
   EXPECT_EQ(link.writeBlock(block, 3), 0);
   EXPECT_EQ(link.writeBlock(block, 2), 1);
   EXPECT_EQ(link.writeBlock(block, 0), 1);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// ---- waits that sleep and that the user can end ----
+
+TEST_F(LinkFixture, ADeviceThatCanWaitIsWaitedOnAndWakesTheReadWhenAByteComes) {
+  open();
+  // The device plays a wait of the real kind: time passes inside it, and on the fifth
+  // wait a byte arrives part-way through the tick.
+  device.onWaitReadable = [&](uint32_t ms) {
+    if (device.waits == 5) {
+      clock.advance(3);
+      device.deliver("Q");
+    } else {
+      clock.advance(ms);
+    }
+    return true;
+  };
+  EXPECT_EQ(link.readByteTimed(50), 'Q');
+  EXPECT_EQ(device.waits, 5);
+  EXPECT_EQ(clock.slept, 0u);  // the device did the waiting, not the clock
+  EXPECT_LE(device.readCalls, 6);
+
+  // The block read waits the same way while nothing has come, and gives up on time.
+  uint8_t buf[4] = {};
+  const uint32_t start = clock.now();
+  EXPECT_EQ(link.readBlockTimed(buf, 4, 20), 0);
+  EXPECT_GE(clock.now() - start, 190u);
+  EXPECT_LE(clock.now() - start, 212u);
+  EXPECT_LE(device.statusCalls, 2 * 21 + 2);
+}
+
+TEST_F(LinkFixture, EveryWaitEndsAsOnItsTimeOutWhenTheUserAsksAndLaterWaitsGiveUpAtOnce) {
+  state.rtsCts = 1;
+  state.transferTimeout = 500;
+  const struct {
+    const char* name;
+    std::function<long(Link&)> wait;
+    long timedOut;
+  } cases[] = {
+      {"readByteTimed", [](Link& l) { return static_cast<long>(l.readByteTimed(500)); }, -1},
+      {"readBlockTimed", [](Link& l) {
+         uint8_t buf[8];
+         return l.readBlockTimed(buf, 8, 500);
+       }, 0},
+      {"CTS wait of writeByte", [](Link& l) { return static_cast<long>(l.writeByte('x')); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSerialDevice dev;
+    dev.cts = false;
+    FakeClock clk;
+    Link l{state, dev, clk};
+    ASSERT_EQ(l.openPort(3, 9600), 1);
+    FakeWaitControl esc(8);  // ESC is seen at the eighth look
+    l.setWaitControl(&esc);
+    const uint32_t start = clk.now();
+    EXPECT_EQ(c.wait(l), c.timedOut);
+    const uint32_t first = clk.now() - start;
+    EXPECT_GE(first, 60u);   // it did wait a while...
+    EXPECT_LE(first, 100u);  // ...and not the 5 s of its budget
+    // The request stands until the command is over: the next wait makes one attempt.
+    const uint32_t again = clk.now();
+    EXPECT_EQ(c.wait(l), c.timedOut);
+    EXPECT_LE(clk.now() - again, 10u);
+    EXPECT_TRUE(dev.written.empty());
+  }
+}
+
+TEST_F(LinkFixture, WithoutAStopRequestTheWaitsKeepTheirFullTime) {
+  open();
+  FakeWaitControl never;
+  link.setWaitControl(&never);
+  const uint32_t start = clock.now();
+  EXPECT_EQ(link.readByteTimed(50), -1);
+  EXPECT_GE(clock.now() - start, 490u);
+  EXPECT_LE(clock.now() - start, 502u);
+  EXPECT_GE(never.asked, 50);  // asked once per tick: a key is seen within a tick
+  EXPECT_LE(never.asked, 52);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <functional>
 
 #include "fakes/fake_module.h"
 #include "terminal/main_loop.h"
@@ -100,6 +102,129 @@ TEST_F(ProtocolLoop, OnlyDataBytesOfTheSendBufferAreCaptured) {
   EXPECT_EQ(got, (Bytes{'o', 'k', 0x06, 0x15, 0xFF}));
   std::fclose(state.captureFile);
   state.captureFile = nullptr;
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// ---- keys while a command waits for a silent module ----
+
+// The user at the keyboard while the loop waits: each step acts once the fake clock
+// has passed its time (the console is looked at on every tick of a wait).
+struct WaitingLoop : ProtocolLoop {
+  struct Step {
+    uint32_t atMs;
+    std::function<void(test::FakeConsole&)> act;
+  };
+  std::deque<Step> script;
+  uint32_t start = 0;
+
+  WaitingLoop() {
+    module.present = false;
+    console.onPoll = [this] {
+      while (!script.empty() && clock.now() - start >= script.front().atMs) {
+        script.front().act(console);
+        script.pop_front();
+      }
+    };
+  }
+  // Runs one pass from now; the fake milliseconds it took.
+  uint32_t timedPass() {
+    start = clock.now();
+    loop.pass();
+    return clock.now() - start;
+  }
+  static void esc(test::FakeConsole& c) { c.keyDown(vk::Escape, 27); }
+  static void altF4(test::FakeConsole& c) { c.keyDown(vk::F4, 0, ks::LeftAlt); }
+};
+
+TEST_F(WaitingLoop, WithoutAKeyTheTimeOutsAndRepetitionsStayAsTheyAre) {
+  // SHIFT+F8: the probe (3 frames of 5 s), its answer (0.5 s), the version request (3
+  // frames) and the send-buffer request (3 frames): nine unanswered frames.
+  console.keyDown(vk::fn(8), 0, ks::Shift);
+  const uint32_t took = timedPass();
+  EXPECT_GE(took, 45000u);
+  EXPECT_LE(took, 46500u);
+  EXPECT_EQ(device.writeSizes.size(), 9u);
+  EXPECT_EQ(state.moduleKind, 0);
+  EXPECT_EQ(state.moduleName, "unknown Module");
+}
+
+TEST_F(WaitingLoop, EscEndsTheWaitingCommandAsOnItsTimeOut) {
+  const struct {
+    const char* name;
+    ProtocolMode mode;
+    std::function<void(test::FakeConsole&)> key;
+    const char* shown;  // in the output, or the module name for the identification
+    bool isName;
+  } cases[] = {
+      {"SHIFT+F8 identification", ProtocolMode::Raw,
+       [](test::FakeConsole& c) { c.keyDown(vk::fn(8), 0, ks::Shift); }, "unknown Module", true},
+      {"typed key in the small protocol", ProtocolMode::Small,
+       [](test::FakeConsole& c) { c.keyDown('A', 'a'); }, "\nTimeout?", false},
+      {"typed key in the short protocol", ProtocolMode::Short,
+       [](test::FakeConsole& c) { c.keyDown('A', 'a'); }, "\nTimeout?", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.protocolMode = c.mode;
+    device.writeSizes.clear();
+    state.moduleName.clear();
+    console.clearOutput();
+    c.key(console);
+    script = {{2000, esc}};
+    const uint32_t took = timedPass();
+    EXPECT_GE(took, 2000u);
+    EXPECT_LE(took, 2100u);  // within a few ticks of the key, not after 15 or 45 s
+    const std::string& where = c.isName ? state.moduleName : console.out;
+    EXPECT_NE(where.find(c.shown), std::string::npos) << where;
+    EXPECT_TRUE(loop.running);
+    // Only the frame that was waiting when ESC came went out.
+    EXPECT_EQ(device.writeSizes.size(), 1u);
+    // The next command waits its full time again.
+    script.clear();
+    state.protocolMode = ProtocolMode::Small;
+    console.keyDown('B', 'b');
+    EXPECT_GE(timedPass(), 15000u);
+    state.protocolMode = ProtocolMode::Raw;
+  }
+}
+
+TEST_F(WaitingLoop, AltF4DuringAWaitEndsTheProgramAtOnce) {
+  console.keyDown(vk::fn(8), 0, ks::Shift);
+  script = {{2000, altF4}};
+  const uint32_t took = timedPass();
+  EXPECT_LE(took, 2200u);
+  EXPECT_FALSE(loop.running);
+  EXPECT_EQ(loop.exitCode, 1);  // a normal end, as ALT+F4 read in the loop
+  EXPECT_FALSE(loop.pass());
+}
+
+TEST_F(WaitingLoop, KeysTypedDuringAWaitAreKeptAsTypedKeysNotAPaste) {
+  console.keyDown(vk::fn(8), 0, ks::Shift);
+  // Sixteen characters while the identification waits: more than a paste takes.
+  script = {{1000, [](test::FakeConsole& c) { c.type("abcdefghijklmnop"); }}};
+  timedPass();
+  ASSERT_EQ(state.protocolMode, ProtocolMode::Small);
+  module.present = true;
+  passes(40);
+  EXPECT_EQ(module.data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}));
+  EXPECT_EQ(console.out.find("cannot open"), std::string::npos) << console.out;
+}
+
+TEST_F(WaitingLoop, EscThenF4DuringAWaitAreTwoKeysNeverAltF4) {
+  console.keyDown(vk::fn(8), 0, ks::Shift);
+  // Both seen in the same tick of the wait, as two decoded keys: the ESC ends the
+  // command, the F4 is an ordinary key of a later pass.
+  script = {{1000, esc}, {1000, [](test::FakeConsole& c) { c.keyDown(vk::F4); }}};
+  timedPass();
+  module.present = true;
+  passes(3);
+  EXPECT_TRUE(loop.running);
+  EXPECT_EQ(module.data, Bytes{4});
 }
 
 }  // namespace

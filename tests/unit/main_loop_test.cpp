@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 #include "terminal/capture.h"
@@ -358,6 +359,80 @@ TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {
   };
   EXPECT_EQ(loop.run(), 0);
   EXPECT_EQ(console.title, "Quillon - COM3: disconnected");
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// ---- how long the loop sleeps ----
+
+// An event wait that watches everything and records the sleeps asked of it; the time
+// passes on the fake clock.
+struct RecordingWait : EventWait {
+  explicit RecordingWait(test::FakeClock& c) : clock(c) {}
+  bool wait(int timeoutMs) override {
+    asked.push_back(timeoutMs);
+    clock.sleep(static_cast<uint32_t>(timeoutMs));
+    return false;
+  }
+  bool watchesAll() const override { return all; }
+  test::FakeClock& clock;
+  std::vector<int> asked;
+  bool all = true;
+};
+
+TEST_F(LoopFixture, IdleSleepsLongOnlyWhenNothingNeedsPolling) {
+  const struct {
+    const char* name;
+    std::function<void(Rig&, RecordingWait&)> setup;
+    int sleep;
+  } cases[] = {
+      {"raw, port open, nothing arriving", [](Rig&, RecordingWait&) {}, 1000},
+      {"small protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Small; }, 10},
+      {"short protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Short; }, 10},
+      {"the editor may ask for the port",
+       [](Rig& r, RecordingWait&) { r.bus.addWindow("GlyphDeskMain", "GlyphDesk - project", {}); }, 10},
+      {"a simulator is asked for bytes",
+       [](Rig& r, RecordingWait&) {
+         r.state.simulatorIndex = 0;
+         r.bus.addWindow("omnSIM", "ZR omniLC simulator", {});
+       }, 10},
+      {"a source the platform cannot watch", [](Rig&, RecordingWait& w) { w.all = false; }, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    RecordingWait wait(rig.clock);
+    rig.services.events = &wait;
+    c.setup(rig, wait);
+    rig.passes(6);
+    ASSERT_FALSE(wait.asked.empty());
+    EXPECT_EQ(wait.asked.back(), c.sleep);
+    EXPECT_TRUE(std::all_of(wait.asked.begin(), wait.asked.end(), [&](int ms) { return ms <= c.sleep; }));
+  }
+}
+
+TEST_F(LoopFixture, AFloodIsReadWithoutPausesATrickleWithAMillisecondEach) {
+  const struct {
+    const char* name;
+    size_t perPass;
+    uint64_t sleptPerPass;
+  } cases[] = {{"flood, more than a screenful per pass", 4000, 0}, {"trickle", 10, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.device.deliver(Bytes(c.perPass, 'x'));
+    rig.loop.pass();
+    const uint64_t before = rig.clock.slept;
+    for (int i = 0; i < 10; ++i) {
+      rig.device.deliver(Bytes(c.perPass, 'x'));
+      rig.loop.pass();
+    }
+    EXPECT_EQ(rig.clock.slept - before, 10 * c.sleptPerPass);
+  }
 }
 
 }  // namespace

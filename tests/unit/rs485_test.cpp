@@ -74,15 +74,18 @@ TEST(Rs485, ScanWithoutModules) {
 
 TEST(Rs485, KeyEndsTheScanAndIsTaken) {
   Bus rig;
-  rig.console.onPoll = [&rig] {
-    if (rig.module.selectedAddresses.size() == 10 && rig.console.events.empty())
+  bool pressed = false;  // once, as a user would
+  rig.console.onPoll = [&rig, &pressed] {
+    if (rig.module.selectedAddresses.size() == 10 && !pressed) {
       rig.console.keyDown(vk::Escape, 27);
+      pressed = true;
+    }
   };
   rig.console.keyUp(vk::fn(7), 0, ks::LeftCtrl);  // the command's own key release
   scanAddressesCommand(rig.services);
   EXPECT_NE(rig.console.out.find("\raddress   9:  "), std::string::npos);
   EXPECT_EQ(rig.console.out.find("\raddress  10:  "), std::string::npos);
-  EXPECT_NE(rig.console.out.find("\rfound 1 modules\nselect first module with address 3\n"), std::string::npos);
+  EXPECT_NE(rig.console.out.find("\rfound 1 modules\nselect first module with address 3\n"), std::string::npos) << rig.console.out;
   EXPECT_TRUE(rig.console.events.empty());
   EXPECT_EQ(rig.state.retryCount, 3);
 }

@@ -58,6 +58,10 @@ class PosixConsole final : public Console {
 
   uint32_t waitingEvents() override;
   bool readEvent(InputEvent& ev) override;
+  // For a wait on several descriptors: the input descriptor (-1 once input has
+  // ended), and how long until a held key sequence must be decided (-1: none held).
+  int inputFd() const { return ended_ ? -1 : inFd_; }
+  int msUntilDecision() { return decoder_.msUntilDeadline(monotonicMs()); }
   void flushInput() override;
   bool inputEnded() override;
   bool waitInput(int timeoutMs) override;
@@ -409,6 +413,16 @@ void PosixConsole::closeBottomLine() {
 }
 
 }  // namespace
+
+int consoleInputFd(Console& console) {
+  auto* c = dynamic_cast<PosixConsole*>(&console);
+  return c ? c->inputFd() : -1;
+}
+
+int consoleDecisionMs(Console& console) {
+  auto* c = dynamic_cast<PosixConsole*>(&console);
+  return c ? c->msUntilDecision() : -1;
+}
 
 std::unique_ptr<Console> makeConsole(const ConsoleOptions& options) {
   return std::make_unique<PosixConsole>(options);

@@ -18,4 +18,10 @@ struct ConsoleOptions {
 // only when inFd is a terminal; control sequences are written only when outFd is one.
 std::unique_ptr<Console> makeConsole(const ConsoleOptions& options);
 
+// For a wait on several descriptors, of a console made here (else -1): its input
+// descriptor, -1 once input has ended; and the milliseconds until a key sequence it
+// holds must be decided (a lone ESC or a sequence's head), -1 when none is held.
+int consoleInputFd(Console& console);
+int consoleDecisionMs(Console& console);
+
 }  // namespace quillon::posix

@@ -249,6 +249,26 @@ bool PosixSerialDevice::modemStatus(uint32_t& bits) {
   return fail("TIOCMGET");
 }
 
+bool PosixSerialDevice::waitReadable(uint32_t ms) {
+  if (fd_ < 0) return false;
+  const uint64_t deadline = sys_.nowMs() + ms;
+  for (;;) {
+    const uint64_t now = sys_.nowMs();
+    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    pollfd p{fd_, POLLIN, 0};
+    const int r = sys_.poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && (p.revents & POLLIN)) return true;
+    if (r == 0 || left == 0) return true;
+    // A hang-up or an error reports at once and would turn the caller's wait into a
+    // spin; the rest of the time is slept instead, and the loss is left to the status
+    // queries.
+    pollfd none{-1, 0, 0};
+    sys_.poll(&none, 1, left);
+    return true;
+  }
+}
+
 long PosixSerialDevice::read(uint8_t* buffer, size_t n) {
   if (fd_ < 0) return -1;
   if (n == 0) return 0;

@@ -47,8 +47,11 @@ class PosixSerialDevice : public SerialDevice {
   bool status(uint32_t& errors, uint32_t& queued) override;
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;
+  bool waitReadable(uint32_t ms) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return error_; }
+  // The open descriptor, -1 when closed.
+  int fd() const { return fd_; }
 
   // The termios speed constant of a rate, 0 when the rate has none.
   static speed_t speedFor(uint32_t baud);

@@ -495,6 +495,14 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, shor
   return handled;
 }
 
+std::vector<int> PosixWindowBus::watchedFds() const {
+  std::vector<int> fds;
+  if (listenFd_ < 0) return fds;
+  fds.push_back(listenFd_);
+  fds.insert(fds.end(), incoming_.begin(), incoming_.end());
+  return fds;
+}
+
 int PosixWindowBus::poll(int timeoutMs) {
   const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   int handled = 0;

@@ -51,6 +51,12 @@ class PosixWindowBus : public WindowBus {
   // The listening socket, for a caller that waits on several descriptors; -1 when the
   // bus could not be joined. Readable means poll(0) has work.
   int fd() const { return listenFd_; }
+  // Every descriptor on which work for poll(0) can arrive: the listening socket and
+  // the connections peers have opened to us. Empty when the bus could not be joined.
+  std::vector<int> watchedFds() const;
+  // The folder the windows of the bus are announced in (a window appearing or going
+  // away changes it).
+  const std::string& folder() const { return folder_; }
 
  private:
   struct Known {

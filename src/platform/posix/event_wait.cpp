@@ -1,0 +1,86 @@
+#include "platform/event_wait.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/null_window_bus.h"
+#include "platform/posix/console_posix.h"
+#include "platform/posix/serial_device_posix.h"
+#include "platform/posix/window_bus_posix.h"
+
+namespace quillon {
+namespace {
+
+class PosixEventWait final : public EventWait {
+ public:
+  PosixEventWait(Console& console, SerialDevice& device, WindowBus& bus)
+      : console_(console),
+        device_(dynamic_cast<PosixSerialDevice*>(&device)),
+        bus_(dynamic_cast<posix::PosixWindowBus*>(&bus)),
+        nullBus_(dynamic_cast<NullWindowBus*>(&bus) != nullptr) {
+    if (bus_ && bus_->error().empty()) {
+      // Windows of the bus are files in its folder: a watch on it tells at once when
+      // the editor, the preview tool or a simulator appears, instead of a scan per pass.
+      inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (inotify_ >= 0 &&
+          inotify_add_watch(inotify_, bus_->folder().c_str(),
+                            IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE) < 0) {
+        ::close(inotify_);
+        inotify_ = -1;
+      }
+    }
+  }
+  ~PosixEventWait() override {
+    if (inotify_ >= 0) ::close(inotify_);
+  }
+  PosixEventWait(const PosixEventWait&) = delete;
+  PosixEventWait& operator=(const PosixEventWait&) = delete;
+
+  bool watchesAll() const override {
+    const bool busWatched = nullBus_ || (bus_ && (!bus_->error().empty() || inotify_ >= 0));
+    return posix::consoleInputFd(console_) >= 0 && device_ != nullptr && busWatched;
+  }
+
+  bool wait(int timeoutMs) override {
+    std::vector<pollfd> fds;
+    const int in = posix::consoleInputFd(console_);
+    if (in >= 0) fds.push_back({in, POLLIN, 0});
+    if (device_ && device_->fd() >= 0) fds.push_back({device_->fd(), POLLIN, 0});
+    if (bus_)
+      for (int fd : bus_->watchedFds()) fds.push_back({fd, POLLIN, 0});
+    if (inotify_ >= 0) fds.push_back({inotify_, POLLIN, 0});
+    // A key sequence the console holds must be decided on time (a lone ESC).
+    const int decide = posix::consoleDecisionMs(console_);
+    int timeout = timeoutMs < 0 ? 0 : timeoutMs;
+    if (decide >= 0 && decide < timeout) timeout = decide;
+    const int r = ::poll(fds.data(), fds.size(), timeout);
+    // A signal (a resized window) ends the wait early too.
+    if (r < 0) return errno == EINTR;
+    if (r == 0) return false;
+    if (inotify_ >= 0 && (fds.back().revents & POLLIN)) {
+      alignas(inotify_event) char buf[4096];
+      while (::read(inotify_, buf, sizeof buf) > 0) {
+      }
+    }
+    return true;
+  }
+
+ private:
+  Console& console_;
+  PosixSerialDevice* device_;
+  posix::PosixWindowBus* bus_;
+  bool nullBus_;
+  int inotify_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus& bus) {
+  return std::make_unique<PosixEventWait>(console, device, bus);
+}
+
+}  // namespace quillon

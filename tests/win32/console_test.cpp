@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/console_win32.h"
+
+namespace quillon {
+namespace {
+
+INPUT_RECORD keyRecord(bool down, WORD vkCode, unsigned char ch, DWORD state, WORD repeat = 1) {
+  INPUT_RECORD r{};
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = down;
+  r.Event.KeyEvent.wRepeatCount = repeat;
+  r.Event.KeyEvent.wVirtualKeyCode = vkCode;
+  r.Event.KeyEvent.uChar.AsciiChar = static_cast<CHAR>(ch);
+  r.Event.KeyEvent.dwControlKeyState = state;
+  return r;
+}
+
+// Records as the Windows console delivers them for each kind of key the main loop
+// tells apart.
+TEST(Win32InputRecords, KeyRecordsKeepCodeCharacterAndState) {
+  struct Case {
+    const char* what;
+    INPUT_RECORD record;
+    bool down;
+    uint16_t vkCode;
+    uint8_t ch;
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {"letter", keyRecord(true, 'A', 'a', 0), true, 'A', 'a', 0},
+      {"F1 types nothing", keyRecord(true, VK_F1, 0, 0), true, vk::F1, 0, 0},
+      {"lone SHIFT press", keyRecord(true, VK_SHIFT, 0, SHIFT_PRESSED), true, vk::Shift, 0, ks::Shift},
+      {"lone SHIFT release", keyRecord(false, VK_SHIFT, 0, 0), false, vk::Shift, 0, 0},
+      {"lone CTRL press", keyRecord(true, VK_CONTROL, 0, LEFT_CTRL_PRESSED), true, vk::Control, 0,
+       ks::LeftCtrl},
+      {"left ALT press", keyRecord(true, VK_MENU, 0, LEFT_ALT_PRESSED), true, vk::Menu, 0, ks::LeftAlt},
+      {"ALT + keypad 2", keyRecord(true, VK_NUMPAD2, 0, LEFT_ALT_PRESSED | NUMLOCK_ON), true,
+       vk::Numpad0 + 2, 0, ks::LeftAlt | ks::NumLock},
+      {"ALT + keypad 9 without NUM LOCK", keyRecord(true, VK_PRIOR, 0, LEFT_ALT_PRESSED), true,
+       vk::Prior, 0, ks::LeftAlt},
+      // After ALT+2,5,5 the console puts the composed character on the ALT release.
+      {"ALT release after a code", keyRecord(false, VK_MENU, 0xFF, NUMLOCK_ON), false, vk::Menu, 255,
+       ks::NumLock},
+      {"right ALT character", keyRecord(true, 'Q', '@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED), true,
+       'Q', '@', ks::RightAlt | ks::LeftCtrl},
+      {"character above 127", keyRecord(true, 0xDE, 0x84, 0), true, 0xDE, 0x84, 0},
+      {"SHIFT+F8", keyRecord(true, VK_F8, 0, SHIFT_PRESSED), true, vk::fn(8), 0, ks::Shift},
+      {"ALT+F4", keyRecord(true, VK_F4, 0, LEFT_ALT_PRESSED), true, vk::F4, 0, ks::LeftAlt},
+      {"CTRL+F1 on the cursor block", keyRecord(true, VK_F1, 0, RIGHT_CTRL_PRESSED | ENHANCED_KEY), true,
+       vk::F1, 0, ks::RightCtrl | ks::Enhanced},
+  };
+  for (const Case& c : cases) {
+    const InputEvent ev = decodeInputRecord(c.record);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ev.kind, InputEvent::Kind::Key);
+    EXPECT_EQ(ev.key.keyDown, c.down);
+    EXPECT_EQ(ev.key.virtualKey, c.vkCode);
+    EXPECT_EQ(ev.key.character, c.ch);
+    EXPECT_EQ(ev.key.controlKeyState, c.state);
+    EXPECT_FALSE(ev.pasted);
+  }
+}
+
+TEST(Win32InputRecords, OtherRecordsAreOtherEvents) {
+  for (WORD type : {MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT, FOCUS_EVENT, MENU_EVENT}) {
+    INPUT_RECORD r{};
+    r.EventType = type;
+    EXPECT_EQ(decodeInputRecord(r).kind, InputEvent::Kind::Other) << type;
+  }
+}
+
+// The real console of the test process: records written into its input come back
+// through the console object, a held key's repeat count as that many keys, and a
+// dropped path as one burst of events the main loop can count.
+class Win32RealConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in_ = openInput();
+    DWORD mode = 0;
+    if (in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &mode)) {
+      // Run without a terminal (as in CI), the process gets a console of its own.
+      if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+      FreeConsole();
+      AllocConsole();
+      in_ = openInput();
+    }
+    if (in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &mode))
+      GTEST_SKIP() << "the test process has no console";
+    console_ = makeConsole();
+    console_->flushInput();
+  }
+  static HANDLE openInput() {
+    return CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  void TearDown() override {
+    console_.reset();
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+  }
+  void type(const std::vector<INPUT_RECORD>& records) {
+    DWORD n = 0;
+    ASSERT_TRUE(WriteConsoleInputA(in_, records.data(), static_cast<DWORD>(records.size()), &n));
+    ASSERT_EQ(n, records.size());
+  }
+
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  std::unique_ptr<Console> console_;
+};
+
+TEST_F(Win32RealConsole, RepeatCountBecomesSeparateKeys) {
+  type({keyRecord(true, 'X', 'x', 0, 3), keyRecord(false, 'X', 'x', 0)});
+  std::vector<int> downs, ups;
+  InputEvent ev;
+  // Only the key typed here counts: the terminal behind wine's console may add records
+  // of its own (answers to its queries).
+  while (console_->readEvent(ev))
+    if (ev.kind == InputEvent::Kind::Key && ev.key.virtualKey == 'X')
+      (ev.key.keyDown ? downs : ups).push_back(ev.key.character);
+  EXPECT_EQ(downs, (std::vector<int>{'x', 'x', 'x'}));
+  EXPECT_EQ(ups, (std::vector<int>{'x'}));
+}
+
+TEST_F(Win32RealConsole, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
+  std::vector<INPUT_RECORD> burst;
+  for (char c : std::string("C:\\a.txt")) {
+    burst.push_back(keyRecord(true, 0, static_cast<unsigned char>(c), 0));
+    burst.push_back(keyRecord(false, 0, static_cast<unsigned char>(c), 0));
+  }
+  type(burst);
+  EXPECT_GE(console_->waitingEvents(), 16u);  // the whole burst is counted at once
+  console_->flushInput();
+  EXPECT_EQ(console_->waitingEvents(), 0u);
+  InputEvent ev;
+  EXPECT_FALSE(console_->readEvent(ev));
+}
+
+// The screen operations on the real console: 1-based positions, a clear that blanks
+// every cell in the current attribute, a help row that leaves cursor and attribute alone.
+TEST_F(Win32RealConsole, ScreenOperationsOnTheRealConsole) {
+  HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  console_->write("some text\n");
+  console_->setAttribute(0x1F);  // white on blue
+  console_->clearScreen();
+  EXPECT_EQ(console_->cursorRow(), 1);
+  const ScreenSize size = console_->screenSize();
+  WORD cells[4] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadConsoleOutputAttribute(out, cells, 4, COORD{0, static_cast<SHORT>(size.rows - 1)}, &n));
+  for (WORD a : cells) EXPECT_EQ(a & 0xFF, 0x1F);
+  char text[4] = {};
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, 0}, &n));
+  EXPECT_EQ(std::string(text, 4), "    ");
+
+  console_->moveCursor(2, 4);
+  EXPECT_EQ(console_->cursorRow(), 4);
+  console_->writeHelpRow("F1=$01", attr::HelpLine);
+  EXPECT_EQ(console_->cursorRow(), 4);
+  EXPECT_EQ(console_->attribute(), 0x1F);
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, 0}, &n));
+  EXPECT_EQ(std::string(text, 4), "F1=$");
+  ASSERT_TRUE(ReadConsoleOutputAttribute(out, cells, 1, COORD{0, 0}, &n));
+  EXPECT_EQ(cells[0] & 0xFF, attr::HelpLine);
+
+  // The bottom line for a question: the cursor comes back where it was.
+  console_->setAttribute(attr::White);
+  ASSERT_TRUE(console_->openBottomLine());
+  console_->moveCursor(1, size.rows);
+  console_->write("Capture to File...");
+  console_->closeBottomLine();
+  EXPECT_EQ(console_->cursorRow(), 4);
+  ASSERT_TRUE(ReadConsoleOutputCharacterA(out, text, 4, COORD{0, static_cast<SHORT>(size.rows - 1)}, &n));
+  EXPECT_EQ(std::string(text, 4), "    ");
+  CloseHandle(out);
+}
+
+}  // namespace
+}  // namespace quillon
