@@ -56,6 +56,11 @@ if(NOT WIN32 AND TARGET quillon AND TARGET quillon-sim)
   endif()
 endif()
 
+# The Windows zip carries the virtual module too, so a user can try Quillon without one.
+if(WIN32 AND TARGET quillon-sim)
+  install(TARGETS quillon-sim RUNTIME DESTINATION .)
+endif()
+
 set(CPACK_PACKAGE_NAME quillon)
 set(CPACK_PACKAGE_VENDOR "Quillon")
 set(CPACK_PACKAGE_CONTACT "Quillon maintainers <quillon@localhost>")

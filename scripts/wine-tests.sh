@@ -18,7 +18,9 @@ jobs=${QUILLON_JOBS:-$(nproc)}
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
-(cd "$build" && cpack -G ZIP >/dev/null && echo "== package: $(ls "$PWD"/quillon-*-win64.zip)")
+# The zip must come out under its own name: a missing one fails the run.
+(cd "$build" && rm -f quillon-*-win64.zip && cpack -G ZIP >/dev/null &&
+  zip=$(ls "$PWD"/quillon-*-win64.zip) && echo "== package: $zip")
 # quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux
 # quillon writes the hardcopies the Windows ones are compared with.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
