@@ -114,7 +114,7 @@ TEST(HardcopyIdentify, SimulatorIsAskedThroughItsWindow) {
 TEST(HardcopyReceive, NeverMoreThanTheRoomLeft) {
   HardcopyRig rig;
   rig.device.deliver(Bytes(100, 7));
-  uint8_t buffer[40] = {};
+  uint8_t buffer[1000] = {};
   EXPECT_EQ(hardcopyReceive(rig.context, buffer, 30), 30u);
   EXPECT_EQ(buffer[30], 0);
   EXPECT_EQ(hardcopyReceive(rig.context, buffer, 0), 0u);

@@ -79,18 +79,19 @@ TEST_F(HardcopyKey, ThePlatformPreviewAndClipboardAreUsed) {
   module.on({0x1B, 0x3F}, {128, 64, 'V'});
   Bytes reply(2 + 128 * 8, 0);
   module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
-  test::FakePreviewWindow* window = nullptr;
+  // The run owns and ends the window, so what it was shown is taken as it goes.
+  struct CountingPreview : test::FakePreviewWindow {
+    size_t* shown = nullptr;
+    ~CountingPreview() override { *shown = messages.size(); }
+  };
+  size_t messages = 0;
   loop.makePreview = [&](std::unique_ptr<PreviewWindow>) -> std::unique_ptr<PreviewWindow> {
-    auto w = std::make_unique<test::FakePreviewWindow>();
-    window = w.get();
+    auto w = std::make_unique<CountingPreview>();
+    w->shown = &messages;
     return w;
   };
   test::FakeClipboard clipboard;
   loop.clipboard = &clipboard;
-  size_t messages = 0;
-  console.onPoll = [&] {
-    if (window) messages = window->messages.size();
-  };
   pressCtrlF1();
   EXPECT_EQ(messages, 1u);
   EXPECT_EQ(clipboard.puts, 1);
