@@ -5,9 +5,7 @@
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
-pty_pair "$E2E_DIR/port" "$E2E_DIR/module"
-cat < "$E2E_DIR/module" > "$E2E_DIR/wire" &
-E2E_PIDS+=($!)
+port_with_wire
 
 start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/port -B57600; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'

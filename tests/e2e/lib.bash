@@ -22,6 +22,13 @@ pty_pair() {
   for _ in $(seq 300); do [ -e "$1" ] && [ -e "$2" ] && return 0; sleep 0.1; done
   fail "socat did not create $1 and $2"
 }
+# port_with_wire: a pty pair $E2E_DIR/port (for Quillon) and $E2E_DIR/module, with every
+# byte the module side receives recorded in $E2E_DIR/wire.
+port_with_wire() {
+  pty_pair "$E2E_DIR/port" "$E2E_DIR/module"
+  cat < "$E2E_DIR/module" > "$E2E_DIR/wire" &
+  E2E_PIDS+=($!)
+}
 # start_pane CMD: runs CMD in a 100x30 pane of the private tmux server.
 start_pane() { "${E2E_TMUX[@]}" new-session -d -s e2e -x 100 -y 30 "$1"; }
 # stop_pane: ends the private tmux server and waits until it has gone, so that a

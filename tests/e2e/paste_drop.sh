@@ -8,9 +8,7 @@
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
-pty_pair "$E2E_DIR/port" "$E2E_DIR/module"
-cat < "$E2E_DIR/module" > "$E2E_DIR/wire" &
-E2E_PIDS+=($!)
+port_with_wire
 printf 'DATA-1' > "$E2E_DIR/x y.txt"
 
 start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/port -B115200 -T50; echo \$? > exit.code; sleep 60"

@@ -5,10 +5,7 @@
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
-pty_pair "$E2E_DIR/port" "$E2E_DIR/module"
-# Everything the module side receives.
-cat < "$E2E_DIR/module" > "$E2E_DIR/wire" &
-E2E_PIDS+=($!)
+port_with_wire
 
 start_pane "cd $E2E_DIR && stty -g > modes.before; $QUILLON -C$E2E_DIR/port -B115200; echo \$? > exit.code; stty -g > modes.after; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'
