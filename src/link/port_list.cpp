@@ -24,13 +24,13 @@ const PortEntry* PortList::at(int index) const {
 PortList buildPortList(PortSource& source, bool adapterPresent) {
   PortList list;
   if (adapterPresent)
-    list.entries.push_back({static_cast<int>(PortKind::Adapter), kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
+    list.entries.push_back({PortKind::Adapter, kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
   for (const PortInfo& p : source.listPorts()) {
     // A machine with more ports than the list holds shows the first hundred.
     if (list.entries.size() >= kMaxPortEntries) break;
     if (p.number < 1) continue;
-    const int kind = p.kind == static_cast<int>(PortKind::UsbCdc) ? 2 : 1;
-    list.entries.push_back({kind, p.number, kind != 2 ? 1 : 0,
+    const PortKind kind = p.kind == PortKind::UsbCdc ? PortKind::UsbCdc : PortKind::Serial;
+    list.entries.push_back({kind, p.number, kind != PortKind::UsbCdc ? 1 : 0,
                             cutText(p.friendlyName, kPortNameLength), p.path, p.kindCertain,
                             describeUsb(p.usb)});
     if (p.number >= 10) ++list.highPortCount;

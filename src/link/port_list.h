@@ -6,11 +6,9 @@
 
 namespace quillon {
 
-enum class PortKind : int { Serial = 1, UsbCdc = 2, Adapter = 3 };
-
 // One connection of the connection list.
 struct PortEntry {
-  int kind = 1;
+  PortKind kind = PortKind::Serial;
   int port = 0;
   int handshake = 0;       // RTS/CTS is this connection's default (kind 1)
   std::string name;        // friendly name, at most 127 characters

@@ -13,9 +13,16 @@ struct UsbDetails {
   std::string serial;
 };
 
+// What a connection is; the numbers are the ones users see ("kind 2").
+enum class PortKind : int {
+  Serial = 1,   // a serial port or a USB-serial converter
+  UsbCdc = 2,   // a USB CDC device: the baud rate does not matter
+  Adapter = 3,  // the USB adapter reached through the D2XX library
+};
+
 // One serial device the machine offers, as the platform finds it.
 struct PortInfo {
-  int kind = 1;            // 1 serial port/USB-serial converter, 2 USB CDC (baud rate irrelevant)
+  PortKind kind = PortKind::Serial;  // never Adapter: the platform lists serial devices
   int number = 0;          // COM number
   std::string path;        // device path (Linux) or "COMn" (Windows)
   std::string friendlyName;  // what the user sees, carries "(COMn)"

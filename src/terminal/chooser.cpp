@@ -135,7 +135,7 @@ int portPath(ChooserServices& s) {
 
   // Where the kind is the device's own (read from its driver), a USB CDC port is one
   // even though the probe reads back the 9600 it has just set.
-  const bool usbCdc = entry->kind == static_cast<int>(PortKind::UsbCdc) &&
+  const bool usbCdc = entry->kind == PortKind::UsbCdc &&
                       (entry->kindCertain || reported != 9600);
   if (usbCdc) {
     // The rate means nothing to a USB CDC port, but opening it at rate 0 would hang up
@@ -229,7 +229,7 @@ int chooseConnection(ChooserServices& s) {
   for (size_t i = 0; i < ports.entries.size(); ++i, ++row) {
     const PortEntry& e = ports.entries[i];
     char key = ' ';
-    if (e.kind == static_cast<int>(PortKind::Adapter)) {
+    if (e.kind == PortKind::Adapter) {
       key = '0';
     } else if (e.port >= 1 && e.port <= 9) {
       key = static_cast<char>('0' + e.port);
@@ -266,7 +266,7 @@ int chooseConnection(ChooserServices& s) {
     const int key = nextKey(s);
     if (key == kLeave) return 0;
     if (key == '0') {
-      if (!ports.entries.empty() && ports.entries[0].kind == static_cast<int>(PortKind::Adapter))
+      if (!ports.entries.empty() && ports.entries[0].kind == PortKind::Adapter)
         st.comPort = kAdapterPort;
     } else if (key >= '1' && key <= '9') {
       const int index = ports.findPortEntry(key - '0');

@@ -10,8 +10,8 @@
 namespace quillon {
 namespace {
 
-const char* kindText(int kind) {
-  switch (static_cast<PortKind>(kind)) {
+const char* kindText(PortKind kind) {
+  switch (kind) {
     case PortKind::Serial: return "kind 1 serial port";
     case PortKind::UsbCdc: return "kind 2 USB CDC";
     case PortKind::Adapter: return "kind 3 USB adapter";
@@ -37,7 +37,7 @@ std::vector<std::string> connectionReport(PortList ports, WindowBus& bus, Profil
   std::vector<std::string> lines;
   sortPortList(ports);
   for (const PortEntry& e : ports.entries) {
-    const std::string path = e.kind == static_cast<int>(PortKind::Adapter) ? "(D2XX library)" : e.path;
+    const std::string path = e.kind == PortKind::Adapter ? "(D2XX library)" : e.path;
     std::string rest = e.name;
     if (!e.details.empty()) rest += "  " + e.details;
     lines.push_back(line("COM" + std::to_string(e.port), path, kindText(e.kind), rest));

@@ -74,7 +74,7 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
     const std::string path = !st.portPath.empty() ? st.portPath : entry ? entry->path : "";
     if (!path.empty()) target += " " + path;
     if (!s.link.anyOpen()) target += ", closed";
-    if (entry && entry->kind == static_cast<int>(PortKind::UsbCdc))
+    if (entry && entry->kind == PortKind::UsbCdc)
       target += ", USB CDC";
     else
       target += ", " + std::to_string(st.baudRate) + " baud";

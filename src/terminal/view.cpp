@@ -127,11 +127,10 @@ void View::showTitle(int which) {
     default: {
       const PortEntry* entry = ports_.at(state_.portIndex);
       if (which >= 1) {
-        if (entry && entry->kind == static_cast<int>(PortKind::UsbCdc))
-          std::snprintf(buf, sizeof buf, "Quillon - COM%d:  ", state_.comPort);
+        if (entry && entry->kind == PortKind::UsbCdc)
+          t = formatText("Quillon - COM%d:  ", state_.comPort);
         else
-          std::snprintf(buf, sizeof buf, "Quillon - COM%d: %d baud  ", state_.comPort, state_.baudRate);
-        t = buf;
+          t = formatText("Quillon - COM%d: %d baud  ", state_.comPort, state_.baudRate);
       } else {
         t = "Quillon - ZR " + state_.selectedSimulator() + " simulator  ";
       }

@@ -81,7 +81,7 @@ struct ModuleRig {
     state.comPort = 1;
     state.baudRate = 115200;
     state.consoleWindow = bus.self;
-    ports.entries.push_back({1, 1, 0, "Communications Port (COM1)", "COM1", false, ""});
+    ports.entries.push_back({PortKind::Serial, 1, 0, "Communications Port (COM1)", "COM1", false, ""});
     view.reset();
     link.setWaitControl(&keys);
     link.openPort(1, 115200);

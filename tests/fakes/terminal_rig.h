@@ -30,7 +30,7 @@ struct TerminalRig {
 
   TerminalRig() {
     link.setWaitControl(&keys);
-    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "COM3", false, ""});
+    ports.entries.push_back({PortKind::Serial, 3, 1, "Communications Port (COM3)", "COM3", false, ""});
     state.consoleWindow = bus.self;
     view.reset();
   }

@@ -69,15 +69,16 @@ TEST_F(FakeSysfs, FindsRealPortsByDriverAndNumbersThemByTheTable) {
   const auto ports = source.listPorts();
   ASSERT_EQ(ports.size(), 5u);
   const struct {
-    int kind, number;
+    PortKind kind;
+    int number;
     const char* path;
     const char* name;
   } expected[] = {
-      {1, 1, "/dev/ttyS0", "Communications Port (ttyS0) (COM1)"},
-      {1, 33, "/dev/ttyUSB0", "USB Serial (ttyUSB0) (COM33)"},
-      {1, 34, "/dev/ttyUSB1", "USB Serial (ttyUSB1) (COM34)"},
-      {1, 97, "/dev/ttyAMA0", "Serial Port (ttyAMA0) (COM97)"},
-      {2, 65, "/dev/ttyACM0", "USB Serial Device (ttyACM0) (COM65)"},
+      {PortKind::Serial, 1, "/dev/ttyS0", "Communications Port (ttyS0) (COM1)"},
+      {PortKind::Serial, 33, "/dev/ttyUSB0", "USB Serial (ttyUSB0) (COM33)"},
+      {PortKind::Serial, 34, "/dev/ttyUSB1", "USB Serial (ttyUSB1) (COM34)"},
+      {PortKind::Serial, 97, "/dev/ttyAMA0", "Serial Port (ttyAMA0) (COM97)"},
+      {PortKind::UsbCdc, 65, "/dev/ttyACM0", "USB Serial Device (ttyACM0) (COM65)"},
   };
   for (size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE(i);
@@ -105,16 +106,17 @@ TEST_F(FakeSysfs, UsbDevicesAreNamedByIdOrByWhatTheyCallThemselves) {
   const auto ports = source.listPorts();
   ASSERT_EQ(ports.size(), 3u);
   const struct {
-    int kind, number;
+    PortKind kind;
+    int number;
     const char* name;
     UsbDetails usb;
   } expected[] = {
-      {1, 33, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (ttyUSB0) (COM33)",
+      {PortKind::Serial, 33, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (ttyUSB0) (COM33)",
        {"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"}},
       // A control byte the device put in its name is shown as a blank.
-      {2, 65, "Maker Display CDC (ttyACM0) (COM65)",
+      {PortKind::UsbCdc, 65, "Maker Display CDC (ttyACM0) (COM65)",
        {"16c0", "0483", "Maker", "Display CDC", "42"}},
-      {2, 66, "USB Serial Device (ttyACM1) (COM66)", {"1234", "5678", "", "", ""}},
+      {PortKind::UsbCdc, 66, "USB Serial Device (ttyACM1) (COM66)", {"1234", "5678", "", "", ""}},
   };
   for (size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE(i);

@@ -77,14 +77,16 @@ struct Chooser : ::testing::Test {
     state.consoleWindow = bus.self;
     link.setPathResolver([](int n) { return "COM" + std::to_string(n); });
   }
-  void addPort(int number, int kind = 1) {
-    const std::string name = (kind == 2 ? "USB Serial Device (COM" : "Serial Port (COM") +
-                             std::to_string(number) + ")";
-    ports.entries.push_back({kind, number, kind == 1 ? 1 : 0, name, "", false, ""});
+  void addPort(int number, PortKind kind = PortKind::Serial) {
+    const std::string name =
+        (kind == PortKind::UsbCdc ? "USB Serial Device (COM" : "Serial Port (COM") +
+        std::to_string(number) + ")";
+    ports.entries.push_back({kind, number, kind == PortKind::Serial ? 1 : 0, name, "", false, ""});
     if (number >= 10) ++ports.highPortCount;
   }
   void addAdapter() {
-    ports.entries.insert(ports.entries.begin(), {3, kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
+    ports.entries.insert(ports.entries.begin(),
+                         {PortKind::Adapter, kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
   }
   void addSections(std::vector<std::string> names) {
     for (auto& n : names) profile.sections.push_back({n, {}});
@@ -101,7 +103,7 @@ struct Chooser : ::testing::Test {
 
 TEST_F(Chooser, ListsAdapterSortedPortsThenRunningAndListedSimulators) {
   addAdapter();
-  addPort(12, 2);
+  addPort(12, PortKind::UsbCdc);
   addPort(3);
   addPort(10);
   runningSimulator("BRDSIM");
@@ -278,7 +280,7 @@ TEST_F(Chooser, PresetPortAndRateSkipTheirKeys) {
 }
 
 TEST_F(Chooser, UsbCdcPortKeepsItsOwnRateWithoutTheMenu) {
-  addPort(4, 2);
+  addPort(4, PortKind::UsbCdc);
   device.existing = {"COM4"};
   device.maxBaud = 921600;
   device.reportedBaud = 115200;
@@ -318,7 +320,7 @@ TEST_F(Chooser, UsbCdcPortKnownByItsDriverSkipsTheMenuWhateverItReads) {
     ports = PortList{};
     console.clearOutput();
     console.events.clear();
-    addPort(65, 2);
+    addPort(65, PortKind::UsbCdc);
     ports.entries.back().kindCertain = true;
     device.existing = {"COM65"};
     device.reportedBaud = c.reported;
@@ -335,7 +337,7 @@ TEST_F(Chooser, UsbCdcPortKnownByItsDriverSkipsTheMenuWhateverItReads) {
   // A serial port known by its driver still gets the menu.
   state = TerminalState{};
   ports = PortList{};
-  addPort(33, 1);
+  addPort(33);
   ports.entries.back().kindCertain = true;
   device.existing = {"COM33"};
   device.reportedBaud = 0;
@@ -347,7 +349,7 @@ TEST_F(Chooser, UsbCdcPortKnownByItsDriverSkipsTheMenuWhateverItReads) {
 }
 
 TEST_F(Chooser, LongPortNamesStopShortOfTheSimulatorColumnKeepingDeviceAndNumber) {
-  ports.entries.push_back({1, 33, 1,
+  ports.entries.push_back({PortKind::Serial, 33, 1,
                            "usb-FTDI_FT232R_USB_UART_A1B2C3D4-if00-port0 (ttyUSB0) (COM33)",
                            "/dev/ttyUSB0", true, ""});
   ports.highPortCount = 1;

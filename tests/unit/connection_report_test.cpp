@@ -14,12 +14,12 @@ namespace {
 TEST(ConnectionReport, PortsInChooserOrderThenRunningThenListedSimulators) {
   PortList ports;
   ports.entries = {
-      {1, 33, 1, "usb-FTDI_FT232R_USB_UART_A1-if00-port0 (ttyUSB0) (COM33)", "/dev/ttyUSB0",
+      {PortKind::Serial, 33, 1, "usb-FTDI_FT232R_USB_UART_A1-if00-port0 (ttyUSB0) (COM33)", "/dev/ttyUSB0",
        true, "USB 0403:6001 FTDI FT232R USB UART, serial A1"},
-      {1, 1, 1, "Communications Port (ttyS0) (COM1)", "/dev/ttyS0", true, ""},
-      {2, 65, 0, "USB Serial Device (ttyACM0) (COM65)", "/dev/ttyACM0", true, ""},
+      {PortKind::Serial, 1, 1, "Communications Port (ttyS0) (COM1)", "/dev/ttyS0", true, ""},
+      {PortKind::UsbCdc, 65, 0, "USB Serial Device (ttyACM0) (COM65)", "/dev/ttyACM0", true, ""},
   };
-  ports.entries.insert(ports.entries.begin(), {3, 4410, 0, "ZR 4410-xUSB", "", false, ""});
+  ports.entries.insert(ports.entries.begin(), {PortKind::Adapter, 4410, 0, "ZR 4410-xUSB", "", false, ""});
   test::FakeWindowBus bus;
   bus.addWindow("BRDSIM", "ZR BRDSIM simulator");
   bus.addWindow("gedit", "notes");

@@ -65,7 +65,7 @@ TEST_F(Overview, ListsEveryKeyWithItsModifiersAndTheState) {
   state.addSimulatorName("omnSIM");
   state.simulatorIndex = 0;
   EXPECT_NE(lines().find("simulator omnSIM"), std::string::npos);
-  ports.entries.push_back({2, 65, 0, "USB Serial Device (ttyACM0) (COM65)", "/dev/ttyACM0", true, ""});
+  ports.entries.push_back({PortKind::UsbCdc, 65, 0, "USB Serial Device (ttyACM0) (COM65)", "/dev/ttyACM0", true, ""});
   state.simulatorIndex = -1;
   state.comPort = 65;
   state.portIndex = 1;

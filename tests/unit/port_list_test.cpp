@@ -15,7 +15,7 @@ struct ListedPorts : PortSource {
   int numberForPath(const std::string&) override { return -1; }
 };
 
-PortInfo port(int kind, int number, std::string name = "") {
+PortInfo port(PortKind kind, int number, std::string name = "") {
   if (name.empty()) name = "Port (COM" + std::to_string(number) + ")";
   PortInfo p;
   p.kind = kind;
@@ -33,16 +33,16 @@ std::vector<int> numbers(const PortList& list) {
 
 TEST(PortList, AdapterFirstThenPortsWithTheirHandshakeDefault) {
   ListedPorts source;
-  source.ports = {port(1, 1), port(1, 10), port(1, 3), port(2, 12, "USB Serial Device (COM12)")};
+  source.ports = {port(PortKind::Serial, 1), port(PortKind::Serial, 10), port(PortKind::Serial, 3), port(PortKind::UsbCdc, 12, "USB Serial Device (COM12)")};
   PortList list = buildPortList(source, true);
   ASSERT_EQ(list.entries.size(), 5u);
   const PortEntry& adapter = list.entries[0];
-  EXPECT_EQ(adapter.kind, 3);
+  EXPECT_EQ(adapter.kind, PortKind::Adapter);
   EXPECT_EQ(adapter.port, 4410);
   EXPECT_EQ(adapter.handshake, 0);
   EXPECT_EQ(adapter.name, "ZR 4410-xUSB");
   EXPECT_EQ(list.entries[1].handshake, 1);
-  EXPECT_EQ(list.entries[4].kind, 2);
+  EXPECT_EQ(list.entries[4].kind, PortKind::UsbCdc);
   EXPECT_EQ(list.entries[4].handshake, 0);
   EXPECT_EQ(list.entries[4].name, "USB Serial Device (COM12)");
   EXPECT_EQ(list.entries[4].path, "/dev/x12");
@@ -60,12 +60,12 @@ TEST(PortList, AdapterFirstThenPortsWithTheirHandshakeDefault) {
 
 TEST(PortList, SortLeavesShortListsAlone) {
   ListedPorts source;
-  source.ports = {port(1, 7)};
+  source.ports = {port(PortKind::Serial, 7)};
   PortList withAdapter = buildPortList(source, true);
   sortPortList(withAdapter);
   EXPECT_EQ(numbers(withAdapter), (std::vector<int>{4410, 7}));
 
-  source.ports = {port(1, 9), port(2, 2)};
+  source.ports = {port(PortKind::Serial, 9), port(PortKind::UsbCdc, 2)};
   PortList plain = buildPortList(source, false);
   sortPortList(plain);
   EXPECT_EQ(numbers(plain), (std::vector<int>{2, 9}));
@@ -78,7 +78,7 @@ TEST(PortList, SortLeavesShortListsAlone) {
 }
 
 TEST(PortList, CompareOrdersByPortNumber) {
-  PortEntry a{1, 3, 1, "", "", false, ""}, b{1, 10, 1, "", "", false, ""};
+  PortEntry a{PortKind::Serial, 3, 1, "", "", false, ""}, b{PortKind::Serial, 10, 1, "", "", false, ""};
   EXPECT_LT(comparePortEntries(a, b), 0);
   EXPECT_GT(comparePortEntries(b, a), 0);
   EXPECT_EQ(comparePortEntries(a, a), 0);
@@ -86,7 +86,7 @@ TEST(PortList, CompareOrdersByPortNumber) {
 
 TEST(PortList, StaysWithinItsLimits) {
   ListedPorts source;
-  for (int i = 1; i <= 150; ++i) source.ports.push_back(port(1, i));
+  for (int i = 1; i <= 150; ++i) source.ports.push_back(port(PortKind::Serial, i));
   source.ports[0].friendlyName = std::string(300, 'n') + " (COM1)";
   source.ports[1].number = 0;  // no usable number: left out
   PortList list = buildPortList(source, true);

@@ -22,8 +22,8 @@ struct Expect {
 
 TEST(CommandLine, OptionsLeftToRight) {
   PortList ports;
-  ports.entries.push_back({1, 3, 1, "COM port (COM3)", "/dev/ttyS2", false, ""});
-  ports.entries.push_back({2, 4, 0, "USB CDC (COM4)", "/dev/ttyACM0", false, ""});
+  ports.entries.push_back({PortKind::Serial, 3, 1, "COM port (COM3)", "/dev/ttyS2", false, ""});
+  ports.entries.push_back({PortKind::UsbCdc, 4, 0, "USB CDC (COM4)", "/dev/ttyACM0", false, ""});
   MapPortSource source;
   const struct {
     std::vector<std::string> args;

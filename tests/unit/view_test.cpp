@@ -124,8 +124,8 @@ TEST(ReceiveQueue, KeepsOrderAndBoundsTheCountWhenFull) {
 
 struct TitleFixture : ViewFixture {
   TitleFixture() {
-    ports.entries.push_back({1, 3, 1, "Communications Port (COM3)", "/dev/ttyS2", false, ""});
-    ports.entries.push_back({2, 12, 0, "USB CDC (COM12)", "/dev/ttyACM0", false, ""});
+    ports.entries.push_back({PortKind::Serial, 3, 1, "Communications Port (COM3)", "/dev/ttyS2", false, ""});
+    ports.entries.push_back({PortKind::UsbCdc, 12, 0, "USB CDC (COM12)", "/dev/ttyACM0", false, ""});
   }
 };
 

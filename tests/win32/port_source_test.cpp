@@ -73,13 +73,13 @@ TEST_F(RegistryPorts, ListsBothDriversInTheirOrderWithNamesAndKinds) {
   Win32PortSource source(prefix());
   const std::vector<PortInfo> ports = source.listPorts();
   ASSERT_EQ(ports.size(), 3u);
-  EXPECT_EQ(ports[0].kind, 1);
+  EXPECT_EQ(ports[0].kind, PortKind::Serial);
   EXPECT_EQ(ports[0].number, 1);
   EXPECT_EQ(ports[0].friendlyName, "Communications Port (COM1)");
   EXPECT_EQ(ports[0].path, "\\\\.\\COM1");
-  EXPECT_EQ(ports[1].kind, 1);
+  EXPECT_EQ(ports[1].kind, PortKind::Serial);
   EXPECT_EQ(ports[1].number, 10);
-  EXPECT_EQ(ports[2].kind, 2);
+  EXPECT_EQ(ports[2].kind, PortKind::UsbCdc);
   EXPECT_EQ(ports[2].number, 12);
   EXPECT_EQ(ports[2].friendlyName, "USB Serial Device (COM12)");
 }

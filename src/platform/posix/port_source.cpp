@@ -195,7 +195,7 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
     const int number = numberForPath(path);
     if (number < 1) continue;
     PortInfo p;
-    p.kind = driver == "cdc_acm" ? 2 : 1;
+    p.kind = driver == "cdc_acm" ? PortKind::UsbCdc : PortKind::Serial;
     p.kindCertain = true;
     p.number = number;
     p.path = path;
@@ -213,7 +213,7 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
     std::error_code e3;
     if (listed || number < 1 || !fs::exists(pinned, e3)) continue;
     PortInfo p;
-    p.kind = 1;
+    p.kind = PortKind::Serial;
     p.number = number;
     p.path = pinned;
     p.friendlyName = "Serial Device (" + pinned + ") (COM" + std::to_string(number) + ")";

@@ -73,7 +73,8 @@ int Win32PortSource::numberInFriendlyName(const std::string& friendlyName) {
   return static_cast<int>(n);
 }
 
-void Win32PortSource::scanSerialDriver(const std::string& key, int kind, std::vector<PortInfo>& out) {
+void Win32PortSource::scanSerialDriver(const std::string& key, PortKind kind,
+                                       std::vector<PortInfo>& out) {
   RegKey driver(prefix_ + key);
   if (!driver) return;
   std::string data;
@@ -103,8 +104,8 @@ void Win32PortSource::scanSerialDriver(const std::string& key, int kind, std::ve
 
 std::vector<PortInfo> Win32PortSource::listPorts() {
   std::vector<PortInfo> ports;
-  scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\serenum\\Enum", 1, ports);
-  scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum", 2, ports);
+  scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\serenum\\Enum", PortKind::Serial, ports);
+  scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum", PortKind::UsbCdc, ports);
   return ports;
 }
 

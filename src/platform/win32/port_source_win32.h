@@ -23,7 +23,7 @@ class Win32PortSource : public PortSource {
   static int numberInFriendlyName(const std::string& friendlyName);
 
  private:
-  void scanSerialDriver(const std::string& key, int kind, std::vector<PortInfo>& out);
+  void scanSerialDriver(const std::string& key, PortKind kind, std::vector<PortInfo>& out);
 
   std::string prefix_;
   std::map<int, std::string> pins_;
