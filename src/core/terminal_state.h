@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ constexpr int kAdapterPort = 4410;
 // Bytes sent in place of typed characters while codeTableOn is 1.
 using CodeTable = std::array<uint8_t, 256>;
 CodeTable identityCodeTable();
+
+// Owns an open C file: it is closed on every path that lets go of it.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The one process-wide record of settings and connection state.
 struct TerminalState {
@@ -44,7 +51,7 @@ struct TerminalState {
   ViewMode viewMode = ViewMode::ASCII;
   std::string hardcopyBaseName;
   std::string programDir;
-  std::FILE* captureFile = nullptr;
+  OwnedFile captureFile;  // open while received bytes are captured
   std::string captureName;
   int32_t makeAsciiLine = 0;
   WindowHandle consoleWindow = 0;

@@ -8,21 +8,19 @@
 namespace quillon {
 
 void captureByte(TerminalState& state, View& view, uint8_t b) {
-  if (state.captureFile) std::fputc(b, state.captureFile);
+  if (state.captureFile) std::fputc(b, state.captureFile.get());
   view.queue.append(b);
 }
 
 void captureBlock(TerminalState& state, View& view, const uint8_t* bytes, size_t n) {
-  if (state.captureFile) std::fwrite(bytes, 1, n, state.captureFile);
+  if (state.captureFile) std::fwrite(bytes, 1, n, state.captureFile.get());
   // Only the newest bytes can stay in the queue; the older ones would be dropped by it.
   const size_t keep = std::min(n, static_cast<size_t>(kReceiveQueueSize));
   for (size_t i = n - keep; i < n; ++i) view.queue.append(bytes[i]);
 }
 
 void closeCapture(TerminalState& state) {
-  if (!state.captureFile) return;
-  std::fclose(state.captureFile);
-  state.captureFile = nullptr;
+  state.captureFile.reset();
 }
 
 void captureCommand(Services& s) {
@@ -34,24 +32,21 @@ void captureCommand(Services& s) {
       s.console.write("\n");
       s.console.setAttribute(attr::White);
       s.view.lineRemaining = 0;
-      std::FILE* f = std::fopen(buffer.c_str(), "wb");
+      OwnedFile f(std::fopen(buffer.c_str(), "wb"));
       if (!f) {
-        std::snprintf(msg, sizeof msg, "Kann die Datei %s nicht schreiben", buffer.c_str());
-        s.console.write(msg);
+        s.console.write(formatText("Kann die Datei %s nicht schreiben", buffer.c_str()));
       } else {
-        st.captureFile = f;
+        st.captureFile = std::move(f);
         st.captureName = buffer;
-        std::snprintf(msg, sizeof msg, "Capture all incoming Bytes to File '%s'\n", buffer.c_str());
-        s.console.write(msg);
+        s.console.write(formatText("Capture all incoming Bytes to File '%s'\n", buffer.c_str()));
       }
     }
   } else {
     s.console.write("\n");
     s.console.setAttribute(attr::White);
-    std::fflush(st.captureFile);
-    const long length = std::ftell(st.captureFile);
-    std::snprintf(msg, sizeof msg, "Capture %ld Bytes in Datei '%s'", length, st.captureName.c_str());
-    s.console.write(msg);
+    std::fflush(st.captureFile.get());
+    const long length = std::ftell(st.captureFile.get());
+    s.console.write(formatText("Capture %ld Bytes in Datei '%s'", length, st.captureName.c_str()));
     closeCapture(st);
   }
   s.view.showTitle(st.comPort);

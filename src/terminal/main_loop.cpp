@@ -109,7 +109,7 @@ bool MainLoop::pass() {
   if (st.simulatorIndex >= 0) exchangeWithSimulator();
   // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
   // shown, and the cost is one write per pass instead of one per byte.
-  if (st.captureFile) std::fflush(st.captureFile);
+  if (st.captureFile) std::fflush(st.captureFile.get());
   if (s_.view.queue.count() > 0)
     showQueued();
   else if (running)

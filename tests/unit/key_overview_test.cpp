@@ -51,11 +51,10 @@ TEST_F(Overview, ListsEveryKeyWithItsModifiersAndTheState) {
   state.moduleKind = 1;
   state.moduleName = "vPAN-43 V1.2";
   state.highBaudRates = 1;
-  state.captureFile = std::tmpfile();
+  state.captureFile.reset(std::tmpfile());
   state.captureName = "logs/run1.bin";
   const std::string changed = lines();
-  std::fclose(state.captureFile);
-  state.captureFile = nullptr;
+  state.captureFile.reset();
   for (const char* has : {"HEX    code table on    RTS/CTS off", "small protocol (8-bit frames)",
                           "vPAN-43 V1.2", "to run1.bin", "baud 230400 460800 921600"})
     EXPECT_NE(changed.find(has), std::string::npos) << has << "\n" << changed;

@@ -92,16 +92,15 @@ TEST_F(ProtocolLoop, ASilentModuleIsAskedOnceInSixPassesABusyOneEveryPass) {
 
 TEST_F(ProtocolLoop, OnlyDataBytesOfTheSendBufferAreCaptured) {
   state.protocolMode = ProtocolMode::Short;
-  state.captureFile = std::tmpfile();
+  state.captureFile.reset(std::tmpfile());
   module.sendBuffer = {'o', 'k', 0x06, 0x15, 0xFF};
   passes(6);
-  std::fflush(state.captureFile);
-  std::rewind(state.captureFile);
+  std::fflush(state.captureFile.get());
+  std::rewind(state.captureFile.get());
   Bytes got;
-  for (int c; (c = std::fgetc(state.captureFile)) != EOF;) got.push_back(static_cast<uint8_t>(c));
+  for (int c; (c = std::fgetc(state.captureFile.get())) != EOF;) got.push_back(static_cast<uint8_t>(c));
   EXPECT_EQ(got, (Bytes{'o', 'k', 0x06, 0x15, 0xFF}));
-  std::fclose(state.captureFile);
-  state.captureFile = nullptr;
+  state.captureFile.reset();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct SimRig : ::testing::Test, test::TerminalRig {
 
 TEST_F(SimRig, TypedKeysArePostedAndReceivedBytesShownAndCaptured) {
   const auto path = std::filesystem::temp_directory_path() / "quillon_sim_capture.bin";
-  state.captureFile = std::fopen(path.string().c_str(), "wb");
+  state.captureFile.reset(std::fopen(path.string().c_str(), "wb"));
   state.captureName = path.string();
   console.type("a\r");
   console.keyDown(vk::fn(2));

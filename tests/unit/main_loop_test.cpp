@@ -293,7 +293,7 @@ TEST_F(LoopFixture, ReceivedBytesAreShownInBrightWhiteAndCaptured) {
   console.keyDown(vk::F10, 0, LCtrl);
   dialogs.answers.push_back(path.string());
   settle();
-  std::fflush(state.captureFile);
+  std::fflush(state.captureFile.get());
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   device.deliver(std::string_view("abc"));
   console.keyDown(vk::F4, 0, LAlt);

@@ -147,12 +147,11 @@ TEST_F(TitleFixture, TitleForEveryStateAndSuffix) {
   state.protocolMode = ProtocolMode::Short;
   state.codeTableOn = 1;
   state.captureName = "logs/run1.bin";
-  state.captureFile = std::tmpfile();
+  state.captureFile.reset(std::tmpfile());
   view.showTitle(3);
   EXPECT_EQ(console.title,
             "Quillon - COM3: 115200 baud  [HEX]  [CodeTable]  [shortprotocol]  Capture to File: run1.bin");
-  std::fclose(state.captureFile);
-  state.captureFile = nullptr;
+  state.captureFile.reset();
 
   // A USB CDC port: no rate, no handshake flag.
   state = TerminalState{};
@@ -197,11 +196,10 @@ TEST_F(TitleFixture, LongTitlesAreCutAt255) {
   state.captureName = std::string(250, 'c');
   view.showTitle(3);
   EXPECT_EQ(console.title.size(), 27u + 7 + 11 + 1 + 127);
-  state.captureFile = std::tmpfile();
+  state.captureFile.reset(std::tmpfile());
   view.showTitle(3);
   EXPECT_EQ(console.title.size(), 255u);
-  std::fclose(state.captureFile);
-  state.captureFile = nullptr;
+  state.captureFile.reset();
 }
 
 TEST_F(ViewFixture, HelpLinesAreCutOrPaddedToTheWidth) {
