@@ -7,6 +7,7 @@
 #include <random>
 
 #include "module_types.h"
+#include "platform/text_format.h"
 
 namespace quillon::sim {
 namespace {
@@ -385,9 +386,9 @@ std::string Module::cardPath(const std::string& name, bool& ok) {
       sdRoot_ = config_.sdFolder;
     } else {
       std::random_device rd;
-      char b[32];
-      std::snprintf(b, sizeof b, "quillon-sim-sd-%08x", static_cast<unsigned>(rd()));
-      sdRoot_ = (fs::temp_directory_path() / b).string();
+      sdRoot_ = (fs::temp_directory_path() /
+                 formatText("quillon-sim-sd-%08x", static_cast<unsigned>(rd())))
+                    .string();
     }
     std::error_code ec;
     fs::create_directories(sdRoot_, ec);
@@ -485,10 +486,8 @@ void Module::hashCommand(Route route) {
       tm.tm_isdst = -1;
       const std::time_t set = std::mktime(&tm);
       if (set != static_cast<std::time_t>(-1)) clockOffset_ = set - std::time(nullptr);
-      char b[64];
-      std::snprintf(b, sizeof b, "clock %04d-%02d-%02d %02d:%02d:%02d", f[5], f[4], f[3], f[0],
-                    f[1], f[2]);
-      log_(b);
+      log_(formatText("clock %04d-%02d-%02d %02d:%02d:%02d", f[5], f[4], f[3], f[0], f[1],
+                      f[2]));
     }
   } else if (name == "YPD") {
     // Prints the module time in the quoted format: %h %m %s %D %M %Y.
@@ -503,17 +502,18 @@ void Module::hashCommand(Route route) {
         out += fmt[i];
         continue;
       }
-      char b2[16];
       switch (fmt[++i]) {
-        case 'h': std::snprintf(b2, sizeof b2, "%02d", tm.tm_hour); break;
-        case 'm': std::snprintf(b2, sizeof b2, "%02d", tm.tm_min); break;
-        case 's': std::snprintf(b2, sizeof b2, "%02d", tm.tm_sec); break;
-        case 'D': std::snprintf(b2, sizeof b2, "%02d", tm.tm_mday); break;
-        case 'M': std::snprintf(b2, sizeof b2, "%02d", tm.tm_mon + 1); break;
-        case 'Y': std::snprintf(b2, sizeof b2, "%04d", tm.tm_year + 1900); break;
-        default: std::snprintf(b2, sizeof b2, "%%%c", fmt[i]);
+        case 'h': out += formatText("%02d", tm.tm_hour); break;
+        case 'm': out += formatText("%02d", tm.tm_min); break;
+        case 's': out += formatText("%02d", tm.tm_sec); break;
+        case 'D': out += formatText("%02d", tm.tm_mday); break;
+        case 'M': out += formatText("%02d", tm.tm_mon + 1); break;
+        case 'Y': out += formatText("%04d", tm.tm_year + 1900); break;
+        default:
+          // Anything else stays as written; a NUL byte after the % is left out.
+          out += '%';
+          if (fmt[i] != '\0') out += fmt[i];
       }
-      out += b2;
     }
     for (char c : out) text(static_cast<uint8_t>(c), route);
   }

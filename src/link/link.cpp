@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/ftdi.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 
@@ -14,12 +15,7 @@ Link::Link(TerminalState& state, SerialDevice& port, Clock& clock, FtdiBinding* 
 Link::~Link() = default;
 
 std::string Link::comDeviceName(int port) {
-  char name[32];
-  if (port >= 10)
-    std::snprintf(name, sizeof name, "\\\\.\\COM%d", port);
-  else
-    std::snprintf(name, sizeof name, "COM%d", port);
-  return name;
+  return port >= 10 ? formatText("\\\\.\\COM%d", port) : formatText("COM%d", port);
 }
 
 bool Link::comOpen() const { return port_.isOpen(); }

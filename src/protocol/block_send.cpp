@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "protocol/protocol.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 
@@ -45,7 +46,6 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
   long credit = 0;
   uint32_t sent = 0;
   long shown = 0;
-  char field[32];
   while (sent < size) {
     // ESC during the transfer ends it as a time-out would.
     if (link_.stopRequested()) break;
@@ -69,15 +69,13 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
     sent += static_cast<uint32_t>(p);
     const long percent = static_cast<long>(static_cast<uint64_t>(sent) * 100 / size);
     if (percent != shown) {
-      std::snprintf(field, sizeof field, "\b\b\b\b%3ld%c", percent, '%');
-      progress_.show(field);
+      progress_.show(formatText("\b\b\b\b%3ld%c", percent, '%'));
       shown = percent;
     }
   }
   state_.retryCount = 3;
   if (sent == size) {
-    std::snprintf(field, sizeof field, "\b\b\b\b%3ld%c ok ", 100L, '%');
-    progress_.show(field);
+    progress_.show(formatText("\b\b\b\b%3ld%c ok ", 100L, '%'));
     return 1;
   }
   progress_.show("\nTimeout CTS ?");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/file_dialogs.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 
@@ -25,7 +26,6 @@ void closeCapture(TerminalState& state) {
 
 void captureCommand(Services& s) {
   TerminalState& st = s.state;
-  char msg[600];
   if (!st.captureFile) {
     std::string buffer = st.captureName;
     if (s.dialogs.choose(FileDialogs::Kind::CaptureFile, buffer, st.captureName)) {

@@ -9,6 +9,7 @@
 #include "console/console_ops.h"
 #include "console/line_editor.h"
 #include "core/baud_rates.h"
+#include "platform/text_format.h"
 #include "protocol/protocol.h"
 #include "simulator/simulator_link.h"
 
@@ -26,12 +27,6 @@ constexpr int kLetters = 26;
 // A key the menus take as "leave": ALT+F4, or a console that will never type again.
 constexpr int kLeave = -1;
 
-
-void print(Console& c, const char* format, auto... values) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, values...);
-  c.write(text);
-}
 
 // The next typed character, upper case, or kLeave. Keys that type nothing (function
 // keys, cursor keys) and ALT combinations are passed over, as are key releases.
@@ -81,11 +76,7 @@ int failWithKey(ChooserServices& s, const std::string& message, bool withReason)
   return 0;
 }
 
-std::string cannotOpen(int port) {
-  char text[64];
-  std::snprintf(text, sizeof text, "\nError: cannot open COM%d!", port);
-  return text;
-}
+std::string cannotOpen(int port) { return formatText("\nError: cannot open COM%d!", port); }
 
 // Shows the baud menu for this port and reads the choice into state.baudRate (a rate
 // already set skips the keys). 0 when the user left.
@@ -94,7 +85,7 @@ int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
   TerminalState& st = s.state;
   clearScreen(c);
   c.setAttribute(kNormal);
-  print(c, "%s\n\n", entry.name.c_str());
+  c.write(formatText("%s\n\n", entry.name.c_str()));
   c.setAttribute(kHighlight);
   c.write("choose a baudrate (ALT+F4 = EXIT)\n");
   int row = 4;
@@ -105,9 +96,7 @@ int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
     c.write(std::string(1, choice.key));
     moveCursor(c, 4, row);
     c.setAttribute(kNormal);
-    char text[24];
-    std::snprintf(text, sizeof text, "= %6ld Baud", static_cast<long>(choice.rate));
-    c.write(text);
+    c.write(formatText("= %6ld Baud", static_cast<long>(choice.rate)));
     ++row;
   }
   c.write("\n");
@@ -116,7 +105,7 @@ int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
     if (key == kLeave) return 0;
     st.baudRate = baudForKey(key);
   }
-  print(c, "%ld Baud\n", static_cast<long>(st.baudRate));
+  c.write(formatText("%ld Baud\n", static_cast<long>(st.baudRate)));
   return 1;
 }
 
@@ -150,10 +139,8 @@ int portPath(ChooserServices& s) {
 
   if (link.openPort(st.comPort, st.baudRate) == 1) return 1;
   if (isHighBaud(st.baudRate)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "\nError: cannot open COM%d with %d Baud!", st.comPort,
-                  st.baudRate);
-    return failWithKey(s, text, true);
+    return failWithKey(
+        s, formatText("\nError: cannot open COM%d with %d Baud!", st.comPort, st.baudRate), true);
   }
   return failWithKey(s, cannotOpen(st.comPort), true);
 }
@@ -239,13 +226,13 @@ int chooseConnection(ChooserServices& s) {
     }
     moveCursor(c, 2, row);
     c.setAttribute(kHighlight);
-    print(c, "%c", key);
+    c.write(formatText("%c", key));
     moveCursor(c, 4, row);
     c.setAttribute(kNormal);
     // A long name (a /dev/serial/by-id name, say) would run into the simulators' column.
     const std::string name =
         sims.empty() ? e.name : fitPortName(e.name, kSimulatorColumn - 1 - 6);
-    print(c, "= %s", name.c_str());
+    c.write(formatText("= %s", name.c_str()));
   }
   const int column = ports.entries.empty() ? 2 : kSimulatorColumn;
   const int simLetters =
@@ -253,11 +240,12 @@ int chooseConnection(ChooserServices& s) {
   for (size_t i = 0; i < sims.size(); ++i) {
     moveCursor(c, column, top + static_cast<int>(i));
     c.setAttribute(kHighlight);
-    print(c, "%c", static_cast<int>(i) < simLetters
-                       ? static_cast<char>('A' + letterPorts.size() + i) : ' ');
+    c.write(formatText("%c", static_cast<int>(i) < simLetters
+                                 ? static_cast<char>('A' + letterPorts.size() + i)
+                                 : ' '));
     moveCursor(c, column + 2, top + static_cast<int>(i));
     c.setAttribute(kNormal);
-    print(c, "= %s simulator\n", sims[i].c_str());
+    c.write(formatText("= %s simulator\n", sims[i].c_str()));
   }
   // Whatever follows (an error, the chosen rate) starts below both lists.
   moveCursor(c, 1, top + static_cast<int>(std::max(ports.entries.size(), sims.size())));

@@ -6,6 +6,7 @@
 #include "terminal/chooser.h"
 #include "simulator/simulator_link.h"
 #include "core/terminal_state.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 namespace {
@@ -21,10 +22,8 @@ const char* kindText(PortKind kind) {
 
 std::string line(const std::string& first, const std::string& second, const std::string& third,
                  const std::string& rest) {
-  char head[160];
-  std::snprintf(head, sizeof head, "%-8s %-15s %-19s ", first.c_str(), second.c_str(),
-                third.c_str());
-  std::string text = head + rest;
+  std::string text =
+      formatText("%-8s %-15s %-19s ", first.c_str(), second.c_str(), third.c_str()) + rest;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

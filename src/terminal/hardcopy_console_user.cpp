@@ -5,15 +5,14 @@
 
 #include "console/line_editor.h"
 #include "platform/keys.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 
 std::string hardcopyProgressText(const PreviewProgress& p) {
-  char text[160];
-  std::snprintf(text, sizeof text, "Hardcopy: %u of %u rows, %llu bytes, %.1f KB/s  (ESC ends)",
-                p.rowsDone, p.rowsTotal, static_cast<unsigned long long>(p.bytes),
-                p.bytesPerSecond / 1024.0);
-  return text;
+  return formatText("Hardcopy: %u of %u rows, %llu bytes, %.1f KB/s  (ESC ends)", p.rowsDone,
+                    p.rowsTotal, static_cast<unsigned long long>(p.bytes),
+                    p.bytesPerSecond / 1024.0);
 }
 
 bool ConsoleHardcopyUser::cancelRequested() {

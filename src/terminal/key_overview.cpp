@@ -4,6 +4,7 @@
 
 #include "console/console_ops.h"
 #include "console/line_editor.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 namespace {
@@ -33,9 +34,7 @@ std::string fileNamePart(const std::string& path) {
 }
 
 std::string row(const char* label, const std::string& value) {
-  char text[160];
-  std::snprintf(text, sizeof text, " %-11s%s", label, value.c_str());
-  return text;
+  return formatText(" %-11s%s", label, value.c_str());
 }
 
 // The key table: the key, then what it does alone, with SHIFT, with CTRL, with ALT.
@@ -94,14 +93,11 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   lines.push_back(row("capture", st.captureFile ? "to " + fileNamePart(st.captureName) : "off"));
   lines.push_back("");
 
-  char text[160];
-  std::snprintf(text, sizeof text, " %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+",
-                "CTRL+", "ALT+");
-  lines.push_back(text);
+  lines.push_back(
+      formatText(" %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+", "CTRL+", "ALT+"));
   for (const KeyRow& k : kKeys) {
-    std::snprintf(text, sizeof text, " %-5s %-14s %-18s %-20s %s", k.key, k.alone, k.shift,
-                  k.ctrl, k.alt);
-    std::string line = text;
+    std::string line =
+        formatText(" %-5s %-14s %-18s %-20s %s", k.key, k.alone, k.shift, k.ctrl, k.alt);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line);
   }

@@ -1,6 +1,7 @@
 #include "terminal/rs485.h"
 
 #include "console/line_editor.h"
+#include "platform/text_format.h"
 
 #include <charconv>
 #include <cstdio>
@@ -27,12 +28,6 @@ bool leadingNumber(const std::string& line, int& value) {
   return ec == std::errc() && end != first;
 }
 
-std::string format(const char* pattern, int value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
 void showIdentity(Services& s, const std::string& text) {
   s.console.setAttribute(attr::BrightWhite);
   s.console.write(text + "\n");
@@ -57,10 +52,10 @@ void selectAddressCommand(Services& s) {
     if (s.protocol.selectAddress(number)) {
       std::string text;
       s.protocol.readModuleIdentity(text, kIdentityTextMax);
-      c.write(format("ok, selected address %d:  ", number));
+      c.write(formatText("ok, selected address %d:  ", number));
       showIdentity(s, text);
     } else {
-      c.write(format("error, no module found with address %d\n", number));
+      c.write(formatText("error, no module found with address %d\n", number));
     }
   }
   s.view.showHelpLine(HelpLine::FunctionKeys);
@@ -81,7 +76,7 @@ void scanAddressesCommand(Services& s) {
   // One attempt per address: a full scan already waits one time-out per empty address.
   s.state.retryCount = 1;
   for (int address = 0; address <= 255; ++address) {
-    c.write(format("\raddress %3d:  ", address));
+    c.write(formatText("\raddress %3d:  ", address));
     if (s.protocol.selectAddress(address)) {
       std::string text;
       s.protocol.readModuleIdentity(text, kIdentityTextMax);
@@ -94,9 +89,9 @@ void scanAddressesCommand(Services& s) {
   // still selected.
   if (s.keys) s.keys->clearStop();
   s.state.retryCount = 3;
-  c.write(format("\rfound %d modules\n", static_cast<int>(found.size())));
+  c.write(formatText("\rfound %d modules\n", static_cast<int>(found.size())));
   if (!found.empty() && s.protocol.selectAddress(found.front()))
-    c.write(format("select first module with address %d\n", found.front()));
+    c.write(formatText("select first module with address %d\n", found.front()));
   s.view.showHelpLine(HelpLine::FunctionKeys);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/baud_rates.h"
 #include "protocol/protocol.h"
+#include "platform/text_format.h"
 
 namespace quillon {
 
@@ -35,8 +36,7 @@ void readSettings(ProfileReader& reader, const std::string& file, TerminalState&
   state.transferTimeout = (ok && timeout >= 0) ? static_cast<int32_t>(timeout) : 500;
   state.codeTable = identityCodeTable();
   for (int i = 0; i < 256; ++i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "%03d", i);
+    const std::string key = formatText("%03d", i);
     bool valid = false;
     const long v = parseDecimal(reader.getString(file, "CODETABLE", key, "-1"), &valid);
     if (valid && v >= 1 && v <= 255) state.codeTable[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
@@ -62,7 +62,6 @@ std::map<int, std::string> readPortPins(ProfileReader& reader, const std::string
 CommandLineResult parseCommandLine(const std::vector<std::string>& args, TerminalState& state,
                                    const PortList& ports, PortSource* source) {
   CommandLineResult result;
-  char msg[160];
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "-?") {
       result.help = true;
@@ -82,8 +81,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
           if (valid && isOfferedBaud(b)) {
             state.baudRate = static_cast<int32_t>(b);
           } else {
-            std::snprintf(msg, sizeof msg, "\nBaudrate %ld is not supported !", b);
-            result.messages.push_back(msg);
+            result.messages.push_back(formatText("\nBaudrate %ld is not supported !", b));
             state.baudRate = 0;
           }
           break;

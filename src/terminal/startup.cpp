@@ -17,6 +17,7 @@
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "platform/text_format.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
 #include "terminal/console_progress.h"
@@ -116,9 +117,7 @@ int runQuillon(int argc, char** argv) {
 
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
-      char msg[128];
-      std::snprintf(msg, sizeof msg, "\nError: cannot open COM%d!", state.comPort);
-      console->write(msg);
+      console->write(formatText("\nError: cannot open COM%d!", state.comPort));
       const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
       const std::string why = link.lastError().empty() ? path : link.lastError();
       console->write("\n (" + (why.empty() ? std::string("no device for this number") : why) + ")");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text_format.h"
+
 namespace quillon {
 
 void ReceiveQueue::append(uint8_t b) {
@@ -106,20 +108,16 @@ void View::showByte(uint8_t b) {
 }
 
 void View::showTitle(int which) {
-  char buf[512];
   std::string t;
   switch (which) {
     case title::Disconnected:
-      std::snprintf(buf, sizeof buf, "Quillon - COM%d: disconnected", state_.comPort);
-      t = buf;
+      t = formatText("Quillon - COM%d: disconnected", state_.comPort);
       break;
     case title::ClosedForCompiler:
-      std::snprintf(buf, sizeof buf, "Quillon - COM%d: closed for Compiler", state_.comPort);
-      t = buf;
+      t = formatText("Quillon - COM%d: closed for Compiler", state_.comPort);
       break;
     case title::ClosedForHardcopy:
-      std::snprintf(buf, sizeof buf, "Quillon - COM%d: closed for Hardcopy", state_.comPort);
-      t = buf;
+      t = formatText("Quillon - COM%d: closed for Hardcopy", state_.comPort);
       break;
     case title::SimulatorClosedForHardcopy:
       t = "Quillon - closed for Hardcopy";

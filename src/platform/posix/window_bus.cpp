@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/text_format.h"
 #include "platform/posix/window_bus_posix.h"
 
 namespace quillon {
@@ -57,11 +58,7 @@ uint64_t realtimeNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-std::string hex16(uint64_t v) {
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
-  return b;
-}
+std::string hex16(uint64_t v) { return formatText("%016llx", static_cast<unsigned long long>(v)); }
 
 bool parseHandle(const std::string& name, WindowHandle& out) {
   if (name.size() != 16 + 5 || name.compare(16, 5, ".info") != 0) return false;
@@ -132,9 +129,8 @@ std::string checkBusFolder(const std::string& folder) {
   if (st.st_uid != geteuid())
     return "belongs to another user (uid " + std::to_string(static_cast<unsigned long>(st.st_uid)) + ")";
   if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("is open to other users (mode ") + mode + ")";
+    return formatText("is open to other users (mode %04o)",
+                      static_cast<unsigned>(st.st_mode & 07777));
   }
   return "";
 }

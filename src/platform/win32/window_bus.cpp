@@ -4,6 +4,7 @@
 
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
+#include "platform/text_format.h"
 #include "platform/win32/window_bus_win32.h"
 
 namespace quillon {
@@ -178,9 +179,7 @@ int bringWindowToForeground(HWND window) {
   const bool attached = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
   const BOOL ok = window ? SetForegroundWindow(window) : FALSE;
   if (!ok) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Error %lu from SetForegroundWindow\n", GetLastError());
-    OutputDebugStringA(text);
+    OutputDebugStringA(formatText("Error %lu from SetForegroundWindow\n", GetLastError()).c_str());
   }
   if (attached) AttachThreadInput(self, other, FALSE);
   return ok ? 1 : 0;
