@@ -17,8 +17,6 @@ BOOL WINAPI onControl(DWORD) {
 
 }  // namespace
 
-uint64_t monotonicMs() { return GetTickCount64(); }
-
 std::string programFolder() {
   char b[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, b, sizeof b);

@@ -16,8 +16,6 @@ struct Signals {
   volatile std::sig_atomic_t replug = 0;
 };
 
-uint64_t monotonicMs();
-
 // Keeps a file with the screen's text current, or its picture when the name ends in
 // ".bmp" (nothing when the path is empty).
 class ScreenFile {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,5 +27,9 @@ std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pin
 std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
 // Folder of the running program file, with a trailing separator.
 std::string programDirectory();
+// This OS's monotonic millisecond count (never goes back, whatever the wall clock does).
+// For waits inside the backends and the simulator's own timing; portable code waits
+// through a Clock, which tests control.
+uint64_t monotonicMs();
 
 }  // namespace quillon

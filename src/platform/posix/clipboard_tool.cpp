@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_io.h"
+
 namespace quillon {
 namespace {
 
 // Writes all of data to fd; false on a write error.
 bool writeAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = posix::retryOnEintr([&] { return ::write(fd, data, size); });
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -95,13 +96,11 @@ bool ToolClipboard::putDib(const uint8_t* block, size_t size) {
   // The picture goes to the tool through a file nobody else can reach (unlinked at
   // once), so the tool reads it at its own pace and the terminal never waits on a pipe.
   char name[] = "/tmp/quillon-clip-XXXXXX";
-  const int fd = ::mkostemp(name, O_CLOEXEC);
-  if (fd < 0) return false;
+  posix::UniqueFd fd(::mkostemp(name, O_CLOEXEC));
+  if (!fd.valid()) return false;
   ::unlink(name);
-  if (!writeAll(fd, file.data(), file.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(fd);
+  if (!writeAll(fd.get(), file.data(), file.size()) || ::lseek(fd.get(), 0, SEEK_SET) != 0)
     return false;
-  }
 
   std::vector<char*> argv;
   std::vector<std::string> args = command;
@@ -111,14 +110,11 @@ bool ToolClipboard::putDib(const uint8_t* block, size_t size) {
   // Started twice removed and in a session of its own: the tool stays to serve the
   // clipboard after the terminal has moved on, and leaves no child to wait for.
   const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fd);
-    return false;
-  }
+  if (child < 0) return false;
   if (child == 0) {
     if (::fork() != 0) ::_exit(0);
     ::setsid();
-    ::dup2(fd, 0);
+    ::dup2(fd.get(), 0);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
       ::dup2(null, 1);
@@ -127,10 +123,9 @@ bool ToolClipboard::putDib(const uint8_t* block, size_t size) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(fd);
+  fd.reset();
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  posix::retryOnEintr([&] { return ::waitpid(child, &status, 0); });
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -7,18 +7,19 @@
 #include "platform/platform.h"
 
 namespace quillon {
+
+uint64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 namespace {
 
 // Monotonic, so a change of the wall clock never stretches or cuts a time-out.
 class SystemClock : public Clock {
  public:
-  uint32_t milliseconds() override {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                        static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
-  }
+  uint32_t milliseconds() override { return static_cast<uint32_t>(monotonicMs()); }
   void sleep(uint32_t ms) override {
     if (ms == 0) {
       sched_yield();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include <poll.h>
@@ -15,6 +14,7 @@
 #include "platform/posix/console_glyphs.h"
 #include "platform/posix/console_posix.h"
 #include "platform/posix/key_decoder.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/terminal_modes.h"
 
 namespace quillon {
@@ -29,11 +29,8 @@ constexpr int CursorReportMs = 300;
 // How long a full terminal may hold up our output before it is dropped.
 constexpr int OutputStallMs = 2000;
 
-uint32_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u);
-}
+// The console keeps its times in 32 bits, as the Clock does; differences survive the wrap.
+uint32_t nowMs() { return static_cast<uint32_t>(monotonicMs()); }
 
 // The SGR sequence of a Windows cell attribute. Windows counts colour bits blue,
 // green, red from bit 0; ANSI counts red, green, blue.
@@ -61,7 +58,7 @@ class PosixConsole final : public Console {
   // For a wait on several descriptors: the input descriptor (-1 once input has
   // ended), and how long until a held key sequence must be decided (-1: none held).
   int inputFd() const { return ended_ ? -1 : inFd_; }
-  int msUntilDecision() { return decoder_.msUntilDeadline(monotonicMs()); }
+  int msUntilDecision() { return decoder_.msUntilDeadline(nowMs()); }
   void flushInput() override;
   bool inputEnded() override;
   bool waitInput(int timeoutMs) override;
@@ -87,7 +84,7 @@ class PosixConsole final : public Console {
   void flushOut();
   // Reads what the terminal has sent, waiting up to timeoutMs (-1: until input).
   void pump(int timeoutMs);
-  void tick() { decoder_.tick(monotonicMs()); }
+  void tick() { decoder_.tick(nowMs()); }
   void setScrollRegion(int rows);
   std::string bottomRow() const;
   void queryKeyboardProtocol(int timeoutMs);
@@ -178,9 +175,9 @@ void PosixConsole::queryKeyboardProtocol(int timeoutMs) {
   // terminal, so its answer ends the wait on terminals that ignore the first one.
   sequence("\x1b[?u\x1b[c");
   flushOut();
-  const uint32_t start = monotonicMs();
+  const uint32_t start = nowMs();
   while (!decoder_.deviceAttributesAnswered() && !ended_) {
-    const uint32_t spent = monotonicMs() - start;
+    const uint32_t spent = nowMs() - start;
     if (spent >= static_cast<uint32_t>(timeoutMs)) break;
     pump(static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent));
   }
@@ -205,18 +202,18 @@ void PosixConsole::flushOut() {
   uint32_t stalledSince = 0;
   bool stalled = false;
   while (done < out_.size()) {
-    const ssize_t n = ::write(outFd_, out_.data() + done, out_.size() - done);
+    const ssize_t n =
+        retryOnEintr([&] { return ::write(outFd_, out_.data() + done, out_.size() - done); });
     if (n > 0) {
       done += static_cast<size_t>(n);
       stalled = false;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!stalled) {
         stalled = true;
-        stalledSince = monotonicMs();
-      } else if (monotonicMs() - stalledSince > static_cast<uint32_t>(OutputStallMs)) {
+        stalledSince = nowMs();
+      } else if (nowMs() - stalledSince > static_cast<uint32_t>(OutputStallMs)) {
         break;  // nobody reads the terminal: drop the rest instead of hanging
       }
       pollfd pfd{outFd_, POLLOUT, 0};
@@ -300,13 +297,13 @@ int PosixConsole::cursorRow() {
   decoder_.expectCursorReport(true);
   int row = 1, column = 1;
   bool got = false;
-  const uint32_t start = monotonicMs();
+  const uint32_t start = nowMs();
   while (!ended_) {
     if (decoder_.takeCursorReport(row, column)) {
       got = true;
       break;
     }
-    const uint32_t spent = monotonicMs() - start;
+    const uint32_t spent = nowMs() - start;
     if (spent >= static_cast<uint32_t>(CursorReportMs)) break;
     pump(static_cast<int>(CursorReportMs - spent));
   }
@@ -335,7 +332,7 @@ void PosixConsole::pump(int timeoutMs) {
     if (pfd.revents & POLLIN) {
       char buf[4096];
       const ssize_t n = ::read(inFd_, buf, sizeof buf);
-      if (n > 0) decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), monotonicMs());
+      if (n > 0) decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), nowMs());
       else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) ended_ = true;
     } else if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       ended_ = true;
@@ -379,16 +376,16 @@ bool PosixConsole::inputEnded() {
 
 bool PosixConsole::waitInput(int timeoutMs) {
   flushOut();
-  const uint32_t start = monotonicMs();
+  const uint32_t start = nowMs();
   for (;;) {
     if (decoder_.ready() == 0) pump(0);
     if (decoder_.ready() > 0) return true;
     if (ended_) return false;
-    const uint32_t spent = monotonicMs() - start;
+    const uint32_t spent = nowMs() - start;
     if (timeoutMs <= 0 || spent >= static_cast<uint32_t>(timeoutMs)) return false;
     int wait = static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent);
     // A sequence held back (a lone ESC, say) is resolved when its time is up.
-    const int held = decoder_.msUntilDeadline(monotonicMs());
+    const int held = decoder_.msUntilDeadline(nowMs());
     if (held >= 0 && held < wait) wait = held;
     pump(wait);
   }

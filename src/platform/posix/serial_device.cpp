@@ -2,7 +2,6 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/serial_device_posix.h"
 
 namespace quillon {
@@ -26,11 +26,7 @@ SerialCalls systemSerialCalls() {
   c.poll = [](pollfd* fds, nfds_t n, int timeoutMs) { return ::poll(fds, n, timeoutMs); };
   c.flock = [](int fd, int op) { return ::flock(fd, op); };
   c.tcflush = [](int fd, int queue) { return ::tcflush(fd, queue); };
-  c.nowMs = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  };
+  c.nowMs = [] { return monotonicMs(); };
   return c;
 }
 
@@ -186,10 +182,7 @@ bool PosixSerialDevice::raiseDtrRts() {
 
 bool PosixSerialDevice::hungUp() {
   pollfd p{fd_, POLLIN, 0};
-  int r;
-  do {
-    r = sys_.poll(&p, 1, 0);
-  } while (r < 0 && errno == EINTR);
+  const int r = posix::retryOnEintr([&] { return sys_.poll(&p, 1, 0); });
   if (r < 0) return true;
   return r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -272,14 +265,11 @@ bool PosixSerialDevice::waitReadable(uint32_t ms) {
 long PosixSerialDevice::read(uint8_t* buffer, size_t n) {
   if (fd_ < 0) return -1;
   if (n == 0) return 0;
-  for (;;) {
-    const ssize_t r = sys_.read(fd_, buffer, n);
-    if (r >= 0) return static_cast<long>(r);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    fail("read");
-    return -1;
-  }
+  const ssize_t r = posix::retryOnEintr([&] { return sys_.read(fd_, buffer, n); });
+  if (r >= 0) return static_cast<long>(r);
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  fail("read");
+  return -1;
 }
 
 long PosixSerialDevice::write(const uint8_t* buffer, size_t n) {
@@ -289,12 +279,11 @@ long PosixSerialDevice::write(const uint8_t* buffer, size_t n) {
   const uint64_t deadline = sys_.nowMs() + 1000u + n;
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = sys_.write(fd_, buffer + done, n - done);
+    const ssize_t w = posix::retryOnEintr([&] { return sys_.write(fd_, buffer + done, n - done); });
     if (w > 0) {
       done += static_cast<size_t>(w);
       continue;
     }
-    if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       fail("write");
       return done > 0 ? static_cast<long>(done) : -1;

@@ -46,12 +46,6 @@ struct Wire {
 };
 static_assert(sizeof(Wire) == 40);
 
-uint64_t nowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
 uint64_t realtimeNs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -95,14 +89,13 @@ bool fillSockaddr(const std::string& path, sockaddr_un& addr) {
 bool readWire(int fd, Wire& w, bool& closed) {
   closed = false;
   for (;;) {
-    const ssize_t n = recv(fd, &w, sizeof w, MSG_DONTWAIT);
+    const ssize_t n = retryOnEintr([&] { return recv(fd, &w, sizeof w, MSG_DONTWAIT); });
     if (n == static_cast<ssize_t>(sizeof w) && w.magic == kMagic) return true;
     if (n > 0) continue;  // not one of ours: skip it
     if (n == 0) {
       closed = true;
       return false;
     }
-    if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
     return false;
   }
@@ -154,14 +147,14 @@ PosixWindowBus::PosixWindowBus(std::string folder, const std::string& className,
     error_ = "message bus folder " + folder_ + " has too long a path for a socket";
     return;
   }
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) {
     error_ = std::string("message bus socket: ") + std::strerror(errno);
     return;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd.get(), 64) != 0) {
     error_ = "message bus socket " + sock + ": " + std::strerror(errno);
-    close(fd);
     unlink(sock.c_str());
     return;
   }
@@ -174,7 +167,6 @@ PosixWindowBus::PosixWindowBus(std::string folder, const std::string& className,
         << oneLine(className) << "\n" << oneLine(title) << "\n";
     if (!out) {
       error_ = "message bus folder " + folder_ + ": cannot write " + tmp;
-      close(fd);
       unlink(sock.c_str());
       unlink(tmp.c_str());
       return;
@@ -182,22 +174,22 @@ PosixWindowBus::PosixWindowBus(std::string folder, const std::string& className,
   }
   if (rename(tmp.c_str(), pathOf(h, ".info").c_str()) != 0) {
     error_ = "message bus folder " + folder_ + ": " + std::strerror(errno);
-    close(fd);
     unlink(sock.c_str());
     unlink(tmp.c_str());
     return;
   }
-  listenFd_ = fd;
+  listenFd_ = std::move(fd);
   own_ = h;
 }
 
 PosixWindowBus::~PosixWindowBus() {
-  for (int fd : incoming_) close(fd);
-  for (auto& [w, fd] : outgoing_) close(fd);
-  if (listenFd_ >= 0) {
+  // Connections first, then the window's files; the listening socket (a member) closes
+  // after them.
+  incoming_.clear();
+  outgoing_.clear();
+  if (listenFd_.valid()) {
     unlink(pathOf(own_, ".info").c_str());
     unlink(pathOf(own_, ".sock").c_str());
-    close(listenFd_);
   }
 }
 
@@ -213,17 +205,13 @@ void PosixWindowBus::removeWindowFiles(WindowHandle w) {
 }
 
 void PosixWindowBus::dropConnection(WindowHandle w) {
-  auto it = outgoing_.find(w);
-  if (it != outgoing_.end()) {
-    close(it->second);
-    outgoing_.erase(it);
-  }
+  outgoing_.erase(w);
   stalled_.erase(w);
 }
 
 std::vector<WindowInfo> PosixWindowBus::enumWindows() {
   std::vector<Known> found;
-  if (listenFd_ < 0) return {};
+  if (!listenFd_.valid()) return {};
   DIR* dir = opendir(folder_.c_str());
   if (!dir) return {};
   std::set<std::string> seen;
@@ -284,30 +272,31 @@ WindowHandle PosixWindowBus::findWindowByTitle(std::string_view title) {
 
 int PosixWindowBus::connectTo(WindowHandle w) {
   auto it = outgoing_.find(w);
-  if (it != outgoing_.end()) return it->second;
-  if (listenFd_ < 0 || w == 0) return -1;
+  if (it != outgoing_.end()) return it->second.get();
+  if (!listenFd_.valid() || w == 0) return -1;
   sockaddr_un addr{};
   if (!fillSockaddr(pathOf(w, ".sock"), addr)) return -1;
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return -1;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
-    close(fd);
+    fd.reset();
     // Refused: the socket file outlived its process. Missing: the window has gone.
     if (err == ECONNREFUSED || err == ENOENT) removeWindowFiles(w);
     return -1;
   }
-  outgoing_[w] = fd;
-  return fd;
+  const int raw = fd.get();
+  outgoing_[w] = std::move(fd);
+  return raw;
 }
 
 bool PosixWindowBus::sendWire(int fd, const void* wire, uint64_t deadlineMs) {
   for (;;) {
-    const ssize_t n = send(fd, wire, sizeof(Wire), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n =
+        retryOnEintr([&] { return send(fd, wire, sizeof(Wire), MSG_DONTWAIT | MSG_NOSIGNAL); });
     if (n == static_cast<ssize_t>(sizeof(Wire))) return true;
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const uint64_t now = nowMs();
+    const uint64_t now = monotonicMs();
     if (now >= deadlineMs) return false;
     // The peer's queue is full. Keep answering our own mail meanwhile: the peer may
     // be blocked sending to us.
@@ -320,7 +309,7 @@ bool PosixWindowBus::sendWire(int fd, const void* wire, uint64_t deadlineMs) {
 
 bool PosixWindowBus::postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                                  int64_t lParam) {
-  if (listenFd_ < 0) return false;
+  if (!listenFd_.valid()) return false;
   if (window == own_) {
     selfPosts_.push_back({message, wParam, lParam});
     return true;
@@ -330,7 +319,7 @@ bool PosixWindowBus::postMessage(WindowHandle window, uint32_t message, uint64_t
   const Wire w{kMagic, kPost, 0, message, 0, wParam, lParam};
   // A peer that stopped reading gets one bounded wait; after that, posts to it fail at
   // once until it drains its queue, so a flood to a hung window cannot stall us.
-  const uint64_t deadline = stalled_.count(window) ? nowMs() : nowMs() + kSendTimeoutMs;
+  const uint64_t deadline = stalled_.count(window) ? monotonicMs() : monotonicMs() + kSendTimeoutMs;
   if (sendWire(fd, &w, deadline)) {
     stalled_.erase(window);
     return true;
@@ -349,13 +338,13 @@ bool PosixWindowBus::postMessage(WindowHandle window, uint32_t message, uint64_t
 
 int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                                     int64_t lParam) {
-  if (listenFd_ < 0) return 0;
+  if (!listenFd_.valid()) return 0;
   if (window == own_) return handler_ ? handler_(message, wParam, lParam) : 0;
   const int fd = connectTo(window);
   if (fd < 0) return 0;
   const uint64_t seq = ++seq_;
   const Wire w{kMagic, kSend, seq, message, 0, wParam, lParam};
-  const uint64_t deadline = nowMs() + kSendTimeoutMs;
+  const uint64_t deadline = monotonicMs() + kSendTimeoutMs;
   if (!sendWire(fd, &w, deadline)) {
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, 0);
@@ -378,14 +367,14 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
   for (;;) {
     // A send nested inside ours (from a handler) may have read our answer.
     if (auto e = early_.find(seq); e != early_.end()) return e->second;
-    const uint64_t now = nowMs();
+    const uint64_t now = monotonicMs();
     if (now >= deadline) return 0;
     bool ready = false;
     serviceOnce(static_cast<int>(deadline - now), fd, &ready);
     if (!ready) continue;
     // The connection may have been dropped by a nested send that found it dead.
     auto it = outgoing_.find(window);
-    if (it == outgoing_.end() || it->second != fd) return 0;
+    if (it == outgoing_.end() || it->second.get() != fd) return 0;
     Wire r{};
     bool closed = false;
     while (readWire(fd, r, closed)) {
@@ -436,30 +425,34 @@ bool PosixWindowBus::serviceIncoming(int fd, int& handled) {
 
 int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, short extraEvents) {
   int handled = 0;
-  if (listenFd_ < 0) return 0;
+  if (!listenFd_.valid()) return 0;
   deliverSelfPosts(handled);
   std::vector<pollfd> fds;
-  fds.push_back({listenFd_, POLLIN, 0});
-  for (int fd : incoming_) fds.push_back({fd, POLLIN, 0});
+  fds.push_back({listenFd_.get(), POLLIN, 0});
+  for (const UniqueFd& fd : incoming_) fds.push_back({fd.get(), POLLIN, 0});
   // Outgoing connections are watched too: a hang-up tells that the peer died, and
   // late answers are read away.
-  for (auto& [h, fd] : outgoing_) fds.push_back({fd, fd == extra ? extraEvents : short{POLLIN}, 0});
+  std::vector<std::pair<WindowHandle, int>> outgoingNow;
+  for (auto& [h, fd] : outgoing_) {
+    outgoingNow.emplace_back(h, fd.get());
+    fds.push_back({fd.get(), fd.get() == extra ? extraEvents : short{POLLIN}, 0});
+  }
   const int n = ::poll(fds.data(), fds.size(), handled > 0 ? 0 : std::max(timeoutMs, 0));
   if (n <= 0) return handled;
   const size_t nIncoming = incoming_.size();
-  std::vector<int> incomingNow(incoming_.begin(), incoming_.end());
-  std::vector<std::pair<WindowHandle, int>> outgoingNow(outgoing_.begin(), outgoing_.end());
+  std::vector<int> incomingNow;
+  for (const UniqueFd& fd : incoming_) incomingNow.push_back(fd.get());
   for (size_t i = 0; i < nIncoming; ++i) {
     if (!fds[1 + i].revents) continue;
     const int fd = incomingNow[i];
     // A nested send inside a handler may have closed it meanwhile.
-    if (std::find(incoming_.begin(), incoming_.end(), fd) == incoming_.end()) continue;
+    const auto isThis = [fd](const UniqueFd& c) { return c.get() == fd; };
+    if (std::find_if(incoming_.begin(), incoming_.end(), isThis) == incoming_.end()) continue;
     if (!serviceIncoming(fd, handled) || (fds[1 + i].revents & (POLLHUP | POLLERR))) {
       // Read what is left before letting go: a peer may post and exit at once.
       for (int k = 0; k < 1000 && serviceIncoming(fd, handled); ++k) {
       }
-      close(fd);
-      incoming_.erase(std::remove(incoming_.begin(), incoming_.end(), fd), incoming_.end());
+      incoming_.erase(std::remove_if(incoming_.begin(), incoming_.end(), isThis), incoming_.end());
     }
   }
   for (size_t i = 0; i < outgoingNow.size(); ++i) {
@@ -471,7 +464,7 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, shor
       continue;
     }
     auto it = outgoing_.find(h);
-    if (it == outgoing_.end() || it->second != fd) continue;
+    if (it == outgoing_.end() || it->second.get() != fd) continue;
     Wire r{};
     bool closed = false;
     while (readWire(fd, r, closed)) {
@@ -481,9 +474,9 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, shor
   }
   if (fds[0].revents & POLLIN) {
     for (;;) {
-      const int c = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int c = accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (c < 0) break;
-      incoming_.push_back(c);
+      incoming_.emplace_back(c);
       serviceIncoming(c, handled);
     }
   }
@@ -493,17 +486,17 @@ int PosixWindowBus::serviceOnce(int timeoutMs, int extra, bool* extraReady, shor
 
 std::vector<int> PosixWindowBus::watchedFds() const {
   std::vector<int> fds;
-  if (listenFd_ < 0) return fds;
-  fds.push_back(listenFd_);
-  fds.insert(fds.end(), incoming_.begin(), incoming_.end());
+  if (!listenFd_.valid()) return fds;
+  fds.push_back(listenFd_.get());
+  for (const UniqueFd& fd : incoming_) fds.push_back(fd.get());
   return fds;
 }
 
 int PosixWindowBus::poll(int timeoutMs) {
-  const uint64_t deadline = nowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+  const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
   int handled = 0;
   for (;;) {
-    const uint64_t now = nowMs();
+    const uint64_t now = monotonicMs();
     const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
     handled += serviceOnce(left, -1, nullptr);
     if (handled > 0 || left == 0) return handled;

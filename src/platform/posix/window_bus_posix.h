@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_io.h"
 #include "platform/window_bus.h"
 
 namespace quillon::posix {
@@ -50,7 +51,7 @@ class PosixWindowBus : public WindowBus {
 
   // The listening socket, for a caller that waits on several descriptors; -1 when the
   // bus could not be joined. Readable means poll(0) has work.
-  int fd() const { return listenFd_; }
+  int fd() const { return listenFd_.get(); }
   // Every descriptor on which work for poll(0) can arrive: the listening socket and
   // the connections peers have opened to us. Empty when the bus could not be joined.
   std::vector<int> watchedFds() const;
@@ -80,9 +81,9 @@ class PosixWindowBus : public WindowBus {
   std::string folder_;
   std::string error_;
   WindowHandle own_ = 0;
-  int listenFd_ = -1;
-  std::vector<int> incoming_;
-  std::map<WindowHandle, int> outgoing_;
+  UniqueFd listenFd_;
+  std::vector<UniqueFd> incoming_;
+  std::map<WindowHandle, UniqueFd> outgoing_;
   std::set<WindowHandle> stalled_;
   std::map<std::string, Known> known_;
   struct SelfPost {

@@ -6,6 +6,11 @@
 #include "platform/platform.h"
 
 namespace quillon {
+
+// 64 bits, so it never wraps; its ticks are coarser (about 16 ms) than the Clock's,
+// which is fine for the bounded waits that use it.
+uint64_t monotonicMs() { return GetTickCount64(); }
+
 namespace {
 
 // timeGetTime counts milliseconds since boot and wraps after 49 days; callers only look

@@ -142,7 +142,7 @@ int Win32WindowBus::bringToForeground(WindowHandle window) {
 
 int Win32WindowBus::poll(int timeoutMs) {
   const int before = handled_;
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
   for (;;) {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -152,7 +152,7 @@ int Win32WindowBus::poll(int timeoutMs) {
       TranslateMessage(&m);
       DispatchMessageA(&m);
     }
-    const ULONGLONG now = GetTickCount64();
+    const uint64_t now = monotonicMs();
     if (handled_ != before || now >= deadline) return handled_ - before;
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
