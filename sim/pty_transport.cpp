@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_io.h"
 #include "transports.h"
 
 namespace quillon::sim {
@@ -20,23 +21,22 @@ namespace quillon::sim {
 namespace {
 
 struct Pty {
-  int master = -1;
+  posix::UniqueFd master;
   std::string path;
 };
 
 bool openPty(Pty& p, std::string& error) {
-  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) {
+  p.master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int master = p.master.get();
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
-    if (p.master >= 0) close(p.master);
-    p.master = -1;
+    p.master.reset();
     return false;
   }
   char name[128];
-  if (ptsname_r(p.master, name, sizeof name) != 0) {
+  if (ptsname_r(master, name, sizeof name) != 0) {
     error = std::string("ptsname: ") + std::strerror(errno);
-    close(p.master);
-    p.master = -1;
+    p.master.reset();
     return false;
   }
   p.path = name;
@@ -53,14 +53,11 @@ bool openPty(Pty& p, std::string& error) {
     tcsetattr(slave, TCSANOW, &t);
     close(slave);
   }
-  fcntl(p.master, F_SETFL, fcntl(p.master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   return true;
 }
 
-void closePty(Pty& p) {
-  if (p.master >= 0) close(p.master);
-  p.master = -1;
-}
+void closePty(Pty& p) { p.master.reset(); }
 
 void makeLink(const std::string& link, const std::string& target, const EventLog& log) {
   if (link.empty()) return;
@@ -119,7 +116,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
     last = now;
     screenFile.update(line.module(static_cast<size_t>(sel)).screen(), now);
 
-    if ((sig.unplug || line.unplugRequested()) && pty.master >= 0) {
+    if ((sig.unplug || line.unplugRequested()) && pty.master.valid()) {
       sig.unplug = 0;
       closePty(pty);
       removeLink(o.link);
@@ -127,7 +124,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
       log("unplugged");
       if (o.replugMs >= 0) replugAt = now + static_cast<uint64_t>(o.replugMs);
     }
-    if (pty.master < 0) {
+    if (!pty.master.valid()) {
       if (sig.replug || now >= replugAt) {
         sig.replug = 0;
         replugAt = UINT64_MAX;
@@ -149,7 +146,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
 
     line.tick(now);
     line.takeOutput(now, out);
-    pollfd p{pty.master, 0, 0};
+    pollfd p{pty.master.get(), 0, 0};
     const bool mayRead = rate <= 0 || inBudget >= 1;
     const bool mayWrite = !out.empty() && (rate <= 0 || outBudget >= 1);
     if (mayRead) p.events |= POLLIN;
@@ -171,7 +168,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
     if (p.revents & POLLIN) {
       size_t want = sizeof buf;
       if (rate > 0) want = std::min(want, static_cast<size_t>(inBudget));
-      const ssize_t n = read(pty.master, buf, want);
+      const ssize_t n = read(pty.master.get(), buf, want);
       if (n > 0) {
         if (rate > 0) inBudget -= static_cast<double>(n);
         line.receive(buf, static_cast<size_t>(n), monotonicMs());
@@ -181,7 +178,7 @@ int runPty(const Options& o, Line& line, Signals& sig, const EventLog& log) {
     if ((p.revents & POLLOUT) && !out.empty()) {
       size_t want = out.size();
       if (rate > 0) want = std::min(want, static_cast<size_t>(outBudget));
-      const ssize_t n = write(pty.master, out.data(), want);
+      const ssize_t n = write(pty.master.get(), out.data(), want);
       if (n > 0) {
         if (rate > 0) outBudget -= static_cast<double>(n);
         out.erase(out.begin(), out.begin() + n);

@@ -9,6 +9,7 @@
 
 #include "platform/null_window_bus.h"
 #include "platform/posix/console_posix.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/serial_device_posix.h"
 #include "platform/posix/window_bus_posix.h"
 
@@ -25,23 +26,18 @@ class PosixEventWait final : public EventWait {
     if (bus_ && bus_->error().empty()) {
       // Windows of the bus are files in its folder: a watch on it tells at once when
       // the editor, the preview tool or a simulator appears, instead of a scan per pass.
-      inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (inotify_ >= 0 &&
-          inotify_add_watch(inotify_, bus_->folder().c_str(),
-                            IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE) < 0) {
-        ::close(inotify_);
-        inotify_ = -1;
-      }
+      inotify_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+      if (inotify_.valid() &&
+          inotify_add_watch(inotify_.get(), bus_->folder().c_str(),
+                            IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE) < 0)
+        inotify_.reset();
     }
-  }
-  ~PosixEventWait() override {
-    if (inotify_ >= 0) ::close(inotify_);
   }
   PosixEventWait(const PosixEventWait&) = delete;
   PosixEventWait& operator=(const PosixEventWait&) = delete;
 
   bool watchesAll() const override {
-    const bool busWatched = nullBus_ || (bus_ && (!bus_->error().empty() || inotify_ >= 0));
+    const bool busWatched = nullBus_ || (bus_ && (!bus_->error().empty() || inotify_.valid()));
     return posix::consoleInputFd(console_) >= 0 && device_ != nullptr && busWatched;
   }
 
@@ -52,7 +48,7 @@ class PosixEventWait final : public EventWait {
     if (device_ && device_->fd() >= 0) fds.push_back({device_->fd(), POLLIN, 0});
     if (bus_)
       for (int fd : bus_->watchedFds()) fds.push_back({fd, POLLIN, 0});
-    if (inotify_ >= 0) fds.push_back({inotify_, POLLIN, 0});
+    if (inotify_.valid()) fds.push_back({inotify_.get(), POLLIN, 0});
     // A key sequence the console holds must be decided on time (a lone ESC).
     const int decide = posix::consoleDecisionMs(console_);
     int timeout = timeoutMs < 0 ? 0 : timeoutMs;
@@ -61,9 +57,9 @@ class PosixEventWait final : public EventWait {
     // A signal (a resized window) ends the wait early too.
     if (r < 0) return errno == EINTR;
     if (r == 0) return false;
-    if (inotify_ >= 0 && (fds.back().revents & POLLIN)) {
+    if (inotify_.valid() && (fds.back().revents & POLLIN)) {
       alignas(inotify_event) char buf[4096];
-      while (::read(inotify_, buf, sizeof buf) > 0) {
+      while (::read(inotify_.get(), buf, sizeof buf) > 0) {
       }
     }
     return true;
@@ -74,7 +70,7 @@ class PosixEventWait final : public EventWait {
   PosixSerialDevice* device_;
   posix::PosixWindowBus* bus_;
   bool nullBus_;
-  int inotify_ = -1;
+  posix::UniqueFd inotify_;
 };
 
 }  // namespace
