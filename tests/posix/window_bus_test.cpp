@@ -29,6 +29,8 @@ size_t filesIn(const std::string& folder) {
   return n;
 }
 
+size_t openDescriptors() { return filesIn("/proc/self/fd"); }
+
 class WindowBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -319,6 +321,33 @@ TEST_F(WindowBusTest, MessagesToOurOwnWindowGoToOurHandler) {
   EXPECT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 3, 0));
   EXPECT_EQ(bus.poll(0), 2);
   EXPECT_EQ(got, (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// The bus owns its sockets: a window that joins, talks and leaves, and a peer's
+// connection that hangs up when that peer goes, give back every descriptor taken.
+TEST_F(WindowBusTest, EveryDescriptorIsGivenBackWhenWindowsAndPeersGo) {
+  const size_t before = openDescriptors();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PosixWindowBus a(folder, "A", "a");
+    ASSERT_TRUE(a.error().empty()) << a.error();
+    WindowHandle gone = 0;
+    {
+      PosixWindowBus b(folder, "B", "b");
+      int got = 0;
+      b.setHandler([&](uint32_t, uint64_t, int64_t) -> int64_t { return ++got; });
+      gone = b.receiverWindow();
+      ASSERT_TRUE(a.postMessage(gone, 1, 0, 0));
+      for (int i = 0; i < 250 && got == 0; ++i) b.poll(20);
+      EXPECT_EQ(got, 1);
+    }
+    // a still holds its connection to b, whose socket has closed: the post finds it
+    // dead and lets go of it.
+    a.poll(0);
+    EXPECT_FALSE(a.postMessage(gone, 1, 0, 0));
+    EXPECT_GT(openDescriptors(), before);  // a's own socket is still open
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(WindowBusTest, TheFolderMustBeAPrivateFolderOfThisUser) {
