@@ -453,15 +453,23 @@ void MainLoop::pause(uint32_t ms) {
     s_.clock.sleep(ms);
 }
 
-uint32_t MainLoop::quietWait() const {
+uint32_t MainLoop::quietWait(bool& untilPoll) const {
   const TerminalState& st = s_.state;
-  // Nothing to poll (no protocol, no simulator, no tool that may ask for the port, no
-  // adapter without a descriptor) and every source watched: sleep until something
-  // comes, waking once a second all the same.
-  if (s_.events && s_.events->watchesAll() && st.protocolMode == ProtocolMode::Raw &&
-      st.simulatorIndex < 0 && !toolSeen_ && !s_.link.adapterOpen())
-    return kQuietWaitMs;
-  return 10;
+  untilPoll = false;
+  // Something that can only be polled (a simulator, a tool that may ask for the port,
+  // an adapter without a descriptor) or a source not watched: the short step.
+  if (!s_.events || !s_.events->watchesAll() || st.simulatorIndex >= 0 || toolSeen_ ||
+      s_.link.adapterOpen())
+    return 10;
+  // Nothing to poll: sleep until something comes, waking once a second all the same.
+  if (st.protocolMode == ProtocolMode::Raw || st.comPort < 1) return kQuietWaitMs;
+  // The module's send buffer is asked on every pass while it delivers much.
+  if (lastPollCount >= 64) return 10;
+  // A quiet module is asked once in six passes. The passes in between would only look
+  // for keys and tools, which the wait watches: one sleep stands for them all, and the
+  // module is asked as often as before.
+  untilPoll = true;
+  return 10u * static_cast<uint32_t>(6 - passCounter);
 }
 
 void MainLoop::idle() {
@@ -476,7 +484,14 @@ void MainLoop::idle() {
   }
   if (s_.view.lineRemaining == 0) s_.view.readScreenSize();
   s_.console.flush();
-  pause(quietWait());
+  bool untilPoll = false;
+  const uint32_t ms = quietWait(untilPoll);
+  if (untilPoll) {
+    // Slept through: the next pass is the one that asks the module.
+    if (!s_.events->wait(static_cast<int>(ms))) passCounter = 5;
+  } else {
+    pause(ms);
+  }
   if (st.comPort >= 1 && s_.link.portLost()) {
     if (!waitForLostPort()) {
       running = false;

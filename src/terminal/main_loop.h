@@ -68,7 +68,8 @@ class MainLoop {
   // Sleeps at most ms, ending early on input when the platform can tell.
   void pause(uint32_t ms);
   // How long an idle pass may sleep: the short step while something must be polled.
-  uint32_t quietWait() const;
+  // untilPoll: the sleep stands for the quiet passes up to the next poll of the module.
+  uint32_t quietWait(bool& untilPoll) const;
   bool waitForLostPort();
   // Who has the link after ESC ended a wait for it; the loop goes on meanwhile and takes
   // the link back once the holder lets go.
