@@ -26,11 +26,18 @@ class Win32EventWait final : public EventWait {
   Win32EventWait(Console& console, SerialDevice& device) : console_(console), device_(device) {}
 
   bool wait(int timeoutMs) override {
+    const DWORD ms = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+    // With a port open the loop keeps its short steps anyway; a plain sleep is the
+    // cheaper step there (under wine each wait on the console is several round trips
+    // to its server).
+    if (device_.isOpen()) {
+      ::Sleep(ms);
+      return false;
+    }
     // Records the console already holds (a key's repeats) would not signal the handle.
     if (console_.waitingEvents() > 0) return true;
     const HANDLE in = consoleInputHandle(console_);
     const DWORD count = in != INVALID_HANDLE_VALUE ? 1 : 0;
-    const DWORD ms = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
     // MWMO_INPUTAVAILABLE: a message that is already queued but not yet taken ends the
     // wait too, not only one that arrives during it.
     const DWORD r = MsgWaitForMultipleObjectsEx(count, count ? &in : nullptr, ms, QS_ALLINPUT,
