@@ -27,6 +27,8 @@ constexpr long kRawReadMax = 32000;
 constexpr size_t kPastedTextMax = 65536;
 // The longest idle sleep when every source is watched: a wake-up a second.
 constexpr uint32_t kQuietWaitMs = 1000;
+// How often a wait for another program looks at the keys when it cannot sleep on them.
+constexpr uint32_t kKeyLookMs = 50;
 
 bool isAltKeypadDigit(uint16_t vk, int& digit) {
   if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
@@ -106,7 +108,8 @@ bool MainLoop::pass() {
   // for us, and the screen.
   sendPending();
   if (st.comPort >= 1) receiveFromPort();
-  if (st.simulatorIndex >= 0) exchangeWithSimulator();
+  // While the hardcopy tool works with the simulator, it is left alone.
+  if (st.simulatorIndex >= 0 && handedOver_ != HandOver::Simulator) exchangeWithSimulator();
   // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
   // shown, and the cost is one write per pass instead of one per byte.
   if (st.captureFile) std::fflush(st.captureFile.get());
@@ -329,7 +332,7 @@ void MainLoop::sendPending() {
   if (b == 13) s_.view.showByte(10);
   if (st.codeTableOn == 1 && fromCharacterKey) b = st.codeTable[b];
 
-  if (st.simulatorIndex >= 0) {
+  if (st.simulatorIndex >= 0 && handedOver_ != HandOver::Simulator) {
     if (WindowHandle w = findSimulatorWindow(s_.bus, st)) {
       s_.bus.postMessage(w, msg::DataBytes + 1, b, static_cast<int64_t>(st.consoleWindow));
       if (b == 13) s_.bus.postMessage(w, msg::DataBytes + 1, 10, static_cast<int64_t>(st.consoleWindow));
@@ -450,15 +453,23 @@ void MainLoop::pause(uint32_t ms) {
     s_.clock.sleep(ms);
 }
 
-uint32_t MainLoop::quietWait() const {
+uint32_t MainLoop::quietWait(bool& untilPoll) const {
   const TerminalState& st = s_.state;
-  // Nothing to poll (no protocol, no simulator, no tool that may ask for the port, no
-  // adapter without a descriptor) and every source watched: sleep until something
-  // comes, waking once a second all the same.
-  if (s_.events && s_.events->watchesAll() && st.protocolMode == ProtocolMode::Raw &&
-      st.simulatorIndex < 0 && !toolSeen_ && !s_.link.adapterOpen())
-    return kQuietWaitMs;
-  return 10;
+  untilPoll = false;
+  // Something that can only be polled (a simulator, a tool that may ask for the port,
+  // an adapter without a descriptor) or a source not watched: the short step.
+  if (!s_.events || !s_.events->watchesAll() || st.simulatorIndex >= 0 || toolSeen_ ||
+      s_.link.adapterOpen())
+    return 10;
+  // Nothing to poll: sleep until something comes, waking once a second all the same.
+  if (st.protocolMode == ProtocolMode::Raw || st.comPort < 1) return kQuietWaitMs;
+  // The module's send buffer is asked on every pass while it delivers much.
+  if (lastPollCount >= 64) return 10;
+  // A quiet module is asked once in six passes. The passes in between would only look
+  // for keys and tools, which the wait watches: one sleep stands for them all, and the
+  // module is asked as often as before.
+  untilPoll = true;
+  return 10u * static_cast<uint32_t>(6 - passCounter);
 }
 
 void MainLoop::idle() {
@@ -473,7 +484,14 @@ void MainLoop::idle() {
   }
   if (s_.view.lineRemaining == 0) s_.view.readScreenSize();
   s_.console.flush();
-  pause(quietWait());
+  bool untilPoll = false;
+  const uint32_t ms = quietWait(untilPoll);
+  if (untilPoll) {
+    // Slept through: the next pass is the one that asks the module.
+    if (!s_.events->wait(static_cast<int>(ms))) passCounter = 5;
+  } else {
+    pause(ms);
+  }
   if (st.comPort >= 1 && s_.link.portLost()) {
     if (!waitForLostPort()) {
       running = false;
@@ -503,9 +521,91 @@ bool MainLoop::waitForLostPort() {
   return true;
 }
 
+bool MainLoop::handOverSleep(uint32_t ms) {
+  if (!s_.keys) {
+    s_.clock.sleep(ms);
+    return true;
+  }
+  const uint32_t start = s_.clock.milliseconds();
+  for (;;) {
+    if (s_.keys->stopRequested()) return false;
+    const uint32_t gone = s_.clock.milliseconds() - start;
+    if (gone >= ms) return true;
+    const uint32_t rest = ms - gone;
+    if (s_.events) {
+      // Messages for our window are answered, or they would end every wait at once.
+      s_.bus.poll(0);
+      s_.events->wait(static_cast<int>(rest));
+    } else {
+      s_.clock.sleep(std::min<uint32_t>(rest, kKeyLookMs));
+    }
+  }
+}
+
+void MainLoop::leaveHandedOver(HandOver what, WindowHandle holder) {
+  handedOver_ = what;
+  holder_ = holder;
+  // ALT+F4 ends the program at the end of this pass; nothing more to say then.
+  if (s_.keys && s_.keys->quitRequested()) return;
+  s_.console.setAttribute(attr::White);
+  s_.console.write(what == HandOver::Simulator
+                       ? "\nWaiting stopped: the simulator stays with the hardcopy tool until it is done."
+                       : "\nWaiting stopped: the port stays closed while the other program holds it, "
+                         "and is opened again when it lets go.");
+  s_.view.lineRemaining = 0;
+}
+
+bool MainLoop::toolHoldsPort(WindowHandle tool, bool editor) {
+  WindowBus& bus = s_.bus;
+  const WindowHandle now = editor ? findEditorWindow(bus) : findPreviewTool(bus);
+  if (editor ? now != tool : now == 0) return false;
+  return bus.sendMessage(tool, msg::PortRequest, static_cast<uint64_t>(s_.state.comPort), 0) != 0;
+}
+
+bool MainLoop::toolHoldsSimulator(WindowHandle tool) {
+  return findPreviewTool(s_.bus) &&
+         s_.bus.sendMessage(tool, msg::SimulatorRequest, static_cast<uint64_t>(s_.state.simulatorProfile), 0) != 0;
+}
+
+void MainLoop::waitForTool(WindowHandle tool, bool editor) {
+  while (toolHoldsPort(tool, editor)) {
+    if (!handOverSleep(100)) {
+      leaveHandedOver(editor ? HandOver::PortToEditor : HandOver::PortToPreview, tool);
+      return;
+    }
+  }
+  reopenAfterRelease();
+}
+
+void MainLoop::checkHandedOver() {
+  // A wait that ESC ended goes on a look at a time, without holding the loop.
+  switch (handedOver_) {
+    case HandOver::None:
+      return;
+    case HandOver::PortToPreview:
+    case HandOver::PortToEditor:
+      if (s_.state.comPort >= 1 && toolHoldsPort(holder_, handedOver_ == HandOver::PortToEditor)) return;
+      handedOver_ = HandOver::None;
+      if (s_.state.comPort >= 1) reopenAfterRelease();
+      return;
+    case HandOver::Simulator:
+      if (toolHoldsSimulator(holder_)) return;
+      handedOver_ = HandOver::None;
+      s_.console.flushInput();
+      typing_.clear();
+      s_.view.showTitle(0);
+      return;
+  }
+}
+
 void MainLoop::releasePort() {
   TerminalState& st = s_.state;
   WindowBus& bus = s_.bus;
+  if (handedOver_ != HandOver::None) {
+    toolSeen_ = true;
+    checkHandedOver();
+    return;
+  }
   const WindowHandle preview = findPreviewTool(bus);
   const WindowHandle editor = findEditorWindow(bus);
   toolSeen_ = preview != 0 || editor != 0;
@@ -515,19 +615,22 @@ void MainLoop::releasePort() {
         s_.link.closePort();
         s_.view.showTitle(title::ClosedForHardcopy);
         s_.console.flush();
-        while (findPreviewTool(bus) &&
-               bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
-          s_.clock.sleep(100);
-        reopenAfterRelease();
+        waitForTool(preview, false);
+        if (handedOver_ != HandOver::None || (s_.keys && s_.keys->quitRequested())) return;
       }
     } else if (st.simulatorProfile >= 0) {
       const auto profile = static_cast<uint64_t>(st.simulatorProfile);
       if (bus.sendMessage(preview, msg::SimulatorRequest, profile, 0) > 0) {
         s_.view.showTitle(title::SimulatorClosedForHardcopy);
         s_.console.flush();
-        while (findPreviewTool(bus) && bus.sendMessage(preview, msg::SimulatorRequest, profile, 0) != 0)
-          s_.clock.sleep(100);
+        while (toolHoldsSimulator(preview)) {
+          if (!handOverSleep(100)) {
+            leaveHandedOver(HandOver::Simulator, preview);
+            return;
+          }
+        }
         s_.console.flushInput();
+        typing_.clear();
         s_.view.showTitle(0);
       }
     }
@@ -537,10 +640,7 @@ void MainLoop::releasePort() {
       s_.link.closePort();
       s_.view.showTitle(title::ClosedForCompiler);
       s_.console.flush();
-      while (findEditorWindow(bus) == editor &&
-             bus.sendMessage(editor, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
-        s_.clock.sleep(100);
-      reopenAfterRelease();
+      waitForTool(editor, true);
     }
   }
 }
@@ -552,9 +652,18 @@ void MainLoop::reopenAfterRelease() {
       s_.view.showTitle(st.comPort);
       break;
     }
-    s_.clock.sleep(500);
+    if (!handOverSleep(500)) {
+      if (!(s_.keys && s_.keys->quitRequested())) {
+        s_.console.setAttribute(attr::White);
+        s_.console.write("\nWaiting stopped: the port stays closed.");
+        s_.view.lineRemaining = 0;
+      }
+      break;
+    }
   }
-  s_.console.flushInput();
+  // Keys typed during the wait were meant for it, not for the module.
+  if (!(s_.keys && s_.keys->quitRequested())) s_.console.flushInput();
+  typing_.clear();
   s_.link.purgeInput();
 }
 
@@ -563,15 +672,22 @@ void MainLoop::hardcopyKey() {
   WindowBus& bus = s_.bus;
   if (const WindowHandle preview = findPreviewTool(bus)) {
     if (st.comPort < 1) return;
+    if (handedOver_ != HandOver::None) {
+      // The port is not ours to hand on while another program holds it.
+      s_.console.setAttribute(attr::White);
+      s_.console.write("\nThe port is still held by another program.");
+      s_.view.lineRemaining = 0;
+      return;
+    }
     s_.link.closePort();
     s_.view.showTitle(title::ClosedForHardcopy);
     s_.console.flush();
     bus.sendMessage(preview, msg::TakeHardcopy, static_cast<uint64_t>(st.comPort), st.baudRate);
-    s_.clock.sleep(500);
-    while (findPreviewTool(bus) &&
-           bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) != 0)
-      s_.clock.sleep(100);
-    reopenAfterRelease();
+    if (!handOverSleep(500)) {
+      leaveHandedOver(HandOver::PortToPreview, preview);
+      return;
+    }
+    waitForTool(preview, false);
     return;
   }
   ConsoleHardcopyUser user(s_.console);

@@ -68,15 +68,31 @@ class MainLoop {
   // Sleeps at most ms, ending early on input when the platform can tell.
   void pause(uint32_t ms);
   // How long an idle pass may sleep: the short step while something must be polled.
-  uint32_t quietWait() const;
+  // untilPoll: the sleep stands for the quiet passes up to the next poll of the module.
+  uint32_t quietWait(bool& untilPoll) const;
   bool waitForLostPort();
+  // Who has the link after ESC ended a wait for it; the loop goes on meanwhile and takes
+  // the link back once the holder lets go.
+  enum class HandOver { None, PortToPreview, PortToEditor, Simulator };
   void releasePort();
   void hardcopyKey();
   void reopenAfterRelease();
+  // Sleeps ms while another program has the link; false as soon as ESC or ALT+F4 ends
+  // the wait.
+  bool handOverSleep(uint32_t ms);
+  // Waits while the tool holds the port, then takes the port back; ESC leaves the port
+  // with the tool instead.
+  void waitForTool(WindowHandle tool, bool editor);
+  bool toolHoldsPort(WindowHandle tool, bool editor);
+  bool toolHoldsSimulator(WindowHandle tool);
+  void leaveHandedOver(HandOver what, WindowHandle holder);
+  void checkHandedOver();
   int entryHandshake() const;
 
   Services& s_;
   bool toolSeen_ = false;  // the editor or the preview tool was there at the last look
+  HandOver handedOver_ = HandOver::None;
+  WindowHandle holder_ = 0;  // the program that has the link while handedOver_ says so
   std::vector<uint8_t> rawBuffer_;
   std::deque<char> typing_;  // pasted text still to be typed, oldest first
 };

@@ -26,9 +26,24 @@ kill "$editor"
 keys 'a' Enter
 wait_file "$E2E_DIR/screen.txt" '^a$'
 
+# An editor that wants the port for good: ESC ends the wait, the loop goes on with the
+# port closed, and the port comes back once the editor is gone.
+"$SIM" --editor -1 --log "$E2E_DIR/greedy.log" > /dev/null &
+greedy=$!
+E2E_PIDS+=($greedy)
+wait_title 'Quillon - COM[0-9]+: closed for Compiler'
+keys Escape
+wait_screen 'Waiting stopped: the port stays closed while the other program holds it'
+pane_title | grep -q 'closed for Compiler' || fail "title changed: $(pane_title)"
+kill "$greedy"
+wait_title '^Quillon - COM[0-9]+: 115200 baud' 15
+keys 'c' Enter
+wait_file "$E2E_DIR/screen.txt" '^c$'
+
 # Now an editor that asks once and then keeps the device.
 "$SIM" --editor 1 --hold "$E2E_DIR/ttySIM" --log "$E2E_DIR/holder.log" > /dev/null &
-E2E_PIDS+=($!)
+holder=$!
+E2E_PIDS+=($holder)
 wait_title 'Quillon - COM[0-9]+: closed for Compiler'
 wait_file "$E2E_DIR/holder.log" '^hold '
 # Twenty attempts, half a second apart, then the loop goes on with the port closed.
@@ -38,6 +53,13 @@ keys 'b'
 wait_screen 'Timeout' 20
 grep -q '^b' "$E2E_DIR/screen.txt" && fail "a byte reached the module through a closed port"
 
+# ALT+F4 while waiting for an editor that never lets go ends the program.
+kill "$holder"
+"$SIM" --editor -1 --log "$E2E_DIR/last.log" > /dev/null &
+E2E_PIDS+=($!)
+# Asked again and again: Quillon is in its wait.
+for _ in $(seq 300); do [ "$(grep -c -- '-> 1$' "$E2E_DIR/last.log" 2>/dev/null)" -ge 3 ] && break; sleep 0.1; done
+[ "$(grep -c -- '-> 1$' "$E2E_DIR/last.log")" -ge 3 ] || fail "the last editor was not asked in a wait"
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$'
 echo "PASS port_release"

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fakes/fake_module.h"
+#include "platform/event_wait.h"
 #include "terminal/main_loop.h"
 
 namespace quillon {
@@ -88,6 +89,53 @@ TEST_F(ProtocolLoop, ASilentModuleIsAskedOnceInSixPassesABusyOneEveryPass) {
   }
   EXPECT_EQ(requests('S'), asked + 4);
   EXPECT_EQ(std::count(console.out.begin(), console.out.end(), 'y'), 4 * 64);
+}
+
+// A wait that watches everything: the time passes on the fake clock, and a test can
+// make the next wait end early as something arriving would.
+struct ScriptedWait : EventWait {
+  explicit ScriptedWait(test::FakeClock& c) : clock(c) {}
+  bool wait(int timeoutMs) override {
+    asked.push_back(timeoutMs);
+    if (wakeEarly) {
+      wakeEarly = false;
+      clock.sleep(1);
+      return true;
+    }
+    clock.sleep(static_cast<uint32_t>(timeoutMs));
+    return false;
+  }
+  bool watchesAll() const override { return true; }
+  test::FakeClock& clock;
+  std::vector<int> asked;
+  bool wakeEarly = false;
+};
+
+// With every source watched, a quiet module is asked exactly as often as with the
+// 10 ms passes (once per 60 ms of idle), but the loop sleeps once between two polls
+// instead of six times. A wait that ends early does not bring the next poll forward.
+TEST_F(ProtocolLoop, AQuietModuleIsAskedAsOftenWithOneSleepBetweenPolls) {
+  ScriptedWait wait(clock);
+  services.events = &wait;
+  for (ProtocolMode mode : {ProtocolMode::Small, ProtocolMode::Short}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    state.protocolMode = mode;
+    passes(7);
+    module.requests.clear();
+    wait.asked.clear();
+    passes(20);
+    EXPECT_EQ(requests('S'), 20);
+    EXPECT_EQ(wait.asked, std::vector<int>(20, 60));
+
+    module.requests.clear();
+    wait.asked.clear();
+    wait.wakeEarly = true;
+    loop.pass();  // asks the module, then its sleep ends at once
+    loop.pass();  // a pass for what woke it: not a poll
+    EXPECT_EQ(requests('S'), 1);
+    ASSERT_EQ(wait.asked.size(), 2u);
+    EXPECT_EQ(wait.asked[1], 50);  // the rest of the way to the next poll
+  }
 }
 
 TEST_F(ProtocolLoop, OnlyDataBytesOfTheSendBufferAreCaptured) {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
@@ -201,6 +202,142 @@ TEST_F(SimRig, HardcopyKeyWithoutAPortDoesNothing) {
   loop.pass();
   for (const auto& m : bus.sent) EXPECT_NE(m.message, msg::TakeHardcopy);
   EXPECT_EQ(console.titles.size(), titles);
+}
+
+// A tool that holds the port until the user has pressed a key during the wait, and
+// then for `afterKey` more requests. Its bound keeps a wait that ignores keys from
+// hanging the test: it shows as the tool having let go on its own.
+struct HoldingTool {
+  test::FakeConsole& console;
+  std::function<void()> press;
+  int pressAt = 3;
+  int afterKey = 1000000;
+  int requests = 0;
+  int requestsAtPress = -1;
+  bool pressOnTake = false;
+  int64_t answer(uint32_t m) {
+    if (m == msg::TakeHardcopy && pressOnTake) {
+      press();
+      requestsAtPress = requests;
+    }
+    if (m != msg::PortRequest && m != msg::SimulatorRequest) return 0;
+    if (++requests == pressAt) {
+      press();
+      requestsAtPress = requests;
+    }
+    return requests < 20000 && (requestsAtPress < 0 || requests - requestsAtPress <= afterKey) ? 1 : 0;
+  }
+};
+
+// ESC during a hand-off wait ends the wait at once and leaves the port with the tool
+// (no open while it holds it); the loop goes on, and the port is taken back once the
+// tool lets go. The three waits: the editor's, the preview tool's, and the hardcopy key's.
+TEST(PortHandOff, EscEndsTheWaitAndThePortComesBackWhenTheToolLetsGo) {
+  struct Case {
+    const char* name;
+    const char* title;
+    bool hardcopyKey;
+    const char* closed;
+  } cases[] = {{"editor", "GlyphDesk - demo.gdp", false, "Quillon - COM3: closed for Compiler"},
+               {"preview", "Preview (ZR Hardcopy)", false, "Quillon - COM3: closed for Hardcopy"},
+               {"hardcopy key", "Preview (ZR Hardcopy)", true, "Quillon - COM3: closed for Hardcopy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TerminalRig rig;
+    ASSERT_EQ(rig.openCom3(), 1);
+    HoldingTool tool{rig.console, [&] { rig.console.keyDown(vk::Escape, 27); }};
+    tool.pressAt = 2;
+    rig.bus.addWindow("ToolCls", c.title, [&](uint32_t m, uint64_t, int64_t) { return tool.answer(m); });
+    if (c.hardcopyKey) {
+      // ESC comes while the tool starts on the hardcopy, before it is asked for the port.
+      tool.pressAt = 1000000;
+      tool.pressOnTake = true;
+      rig.console.keyDown(vk::fn(1), 0, ks::LeftCtrl);
+      rig.passes(1);
+    } else {
+      rig.passes(2);
+    }
+    ASSERT_GE(tool.requestsAtPress, 0);
+    EXPECT_LT(tool.requests, 20000) << "the wait did not end on ESC";
+    EXPECT_FALSE(rig.link.comOpen());
+    EXPECT_EQ(rig.device.openedPaths.size(), 1u) << "opened while the tool held the port";
+    EXPECT_EQ(rig.console.title, c.closed);
+    EXPECT_NE(rig.console.out.find("Waiting stopped"), std::string::npos);
+    EXPECT_TRUE(rig.loop.running);
+    // The loop goes on: typed keys are handled while the tool works.
+    rig.console.keyDown(vk::fn(4), 0, ks::Shift);  // MIX view
+    rig.passes(4);
+    EXPECT_EQ(rig.state.viewMode, ViewMode::MIX);
+    EXPECT_EQ(rig.device.openedPaths.size(), 1u);
+    // The tool lets go: the port is opened again and the title says so.
+    tool.afterKey = 0;
+    rig.passes(4);
+    EXPECT_TRUE(rig.link.comOpen());
+    EXPECT_EQ(rig.device.openedPaths.size(), 2u);
+    EXPECT_EQ(rig.console.title.rfind("Quillon - COM3: 9600 baud", 0), 0u) << rig.console.title;
+  }
+}
+
+// ALT+F4 during any wait for another program ends the program (after the pass), without
+// opening the port the tool holds.
+TEST_F(SimRig, AltF4DuringAHandOffWaitEndsTheProgram) {
+  state.simulatorIndex = -1;
+  openPort();
+  HoldingTool tool{console, [&] { console.keyDown(vk::F4, 0, ks::LeftAlt); }};
+  bus.addWindow("GDMain", "GlyphDesk", [&](uint32_t m, uint64_t, int64_t) { return tool.answer(m); });
+  passes(2);
+  EXPECT_LT(tool.requests, 20000);
+  EXPECT_FALSE(loop.running);
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_EQ(device.openedPaths.size(), 1u);
+  EXPECT_EQ(console.out.find("Waiting stopped"), std::string::npos);
+}
+
+// The reopen after a hand-off tries for ten seconds; ESC stops it, and the port stays
+// closed as after the last failed attempt.
+TEST_F(SimRig, EscStopsTheReopenAttempts) {
+  state.simulatorIndex = -1;
+  openPort();
+  PortTool editor{1};
+  bus.addWindow("GDMain", "GlyphDesk", [&](uint32_t m, uint64_t w, int64_t l) { return editor.answer(m, w, l); });
+  device.existing.clear();  // the device stays busy
+  bool pressed = false;
+  clock.onSleep = [&](uint32_t) {
+    if (!pressed && device.openedPaths.size() == 1u + 3u) {
+      console.keyDown(vk::Escape, 27);
+      pressed = true;
+    }
+  };
+  passes(2);
+  EXPECT_EQ(device.openedPaths.size(), 1u + 3u);
+  EXPECT_FALSE(link.comOpen());
+  EXPECT_EQ(console.title, "Quillon - COM3: closed for Compiler");
+  EXPECT_NE(console.out.find("\nWaiting stopped: the port stays closed."), std::string::npos);
+  EXPECT_TRUE(loop.running);
+}
+
+// ESC while the preview tool works with the simulator: the loop goes on but leaves the
+// simulator alone until the tool is done, then talks to it again.
+TEST_F(SimRig, EscDuringTheSimulatorHandOffLeavesTheSimulatorToTheTool) {
+  state.simulatorProfile = 2;
+  HoldingTool tool{console, [&] { console.keyDown(vk::Escape, 27); }};
+  tool.pressAt = 2;
+  bus.addWindow("PrevCls", "Preview (ZR Hardcopy)", [&](uint32_t m, uint64_t, int64_t) { return tool.answer(m); });
+  passes(2);
+  EXPECT_LT(tool.requests, 20000);
+  EXPECT_EQ(console.title, "Quillon - closed for Hardcopy");
+  EXPECT_TRUE(loop.running);
+  bus.sent.clear();
+  bus.posted.clear();
+  model.output = {'l', 'a', 't', 'e', 'r'};
+  console.type("k");
+  passes(8);
+  for (const auto& m : bus.sent) EXPECT_NE(m.message, msg::ReceiveStatus);
+  EXPECT_TRUE(bus.posted.empty());
+  tool.afterKey = 0;
+  passes(12);
+  EXPECT_EQ(console.title, "Quillon - ZR omnSIM simulator  [ASCII]");
+  EXPECT_NE(console.textIn(attr::BrightWhite).find("later"), std::string::npos);
 }
 
 }  // namespace

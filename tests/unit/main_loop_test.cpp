@@ -391,8 +391,9 @@ TEST_F(LoopFixture, IdleSleepsLongOnlyWhenNothingNeedsPolling) {
     int sleep;
   } cases[] = {
       {"raw, port open, nothing arriving", [](Rig&, RecordingWait&) {}, 1000},
-      {"small protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Small; }, 10},
-      {"short protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Short; }, 10},
+      // One sleep up to the next poll of the module's send buffer (once in six passes).
+      {"small protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Small; }, 60},
+      {"short protocol polls the module", [](Rig& r, RecordingWait&) { r.state.protocolMode = ProtocolMode::Short; }, 60},
       {"the editor may ask for the port",
        [](Rig& r, RecordingWait&) { r.bus.addWindow("GlyphDeskMain", "GlyphDesk - project", {}); }, 10},
       {"a simulator is asked for bytes",

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_serial_device.h"
+#include "platform/event_wait.h"
 #include "platform/platform.h"
 #include "platform/win32/console_win32.h"
+#include "platform/win32/window_bus_win32.h"
 
 namespace quillon {
 namespace {
@@ -139,6 +142,52 @@ TEST_F(Win32RealConsole, DroppedPathArrivesAsOneBurstAndFlushDropsIt) {
   EXPECT_EQ(console_->waitingEvents(), 0u);
   InputEvent ev;
   EXPECT_FALSE(console_->readEvent(ev));
+}
+
+// The main loop's idle wait on the real console and a bus window of this thread: a key
+// in the console input or a message for the window ends it, and with nothing there it
+// runs to its bound and says so (a wait that stayed signalled would spin the loop).
+TEST_F(Win32RealConsole, EventWaitEndsOnAKeyOrAMessageAndOtherwiseAtItsBound) {
+  win32::Win32WindowBus bus("QuillonWaitTest", "Quillon wait test");
+  ASSERT_EQ(bus.error(), "");
+  test::FakeSerialDevice port;
+  std::unique_ptr<EventWait> events = makeEventWait(*console_, port, bus);
+  // Records the terminal behind wine's console may add of its own are taken first.
+  auto drain = [&] {
+    InputEvent ev;
+    for (int round = 0; round < 20; ++round) {
+      while (console_->readEvent(ev)) {
+      }
+      bus.poll(0);
+      if (!events->wait(100)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(drain()) << "the wait keeps ending early with nothing to read";
+  EXPECT_TRUE(events->watchesAll());
+
+  type({keyRecord(true, 'Q', 'q', 0), keyRecord(false, 'Q', 'q', 0)});
+  // The bound is far beyond any machine's delay: a wait that does not watch the
+  // console runs it out and reports the time-out.
+  EXPECT_TRUE(events->wait(20000));
+  EXPECT_GT(console_->waitingEvents(), 0u);
+  ASSERT_TRUE(drain());
+
+  int handled = 0;
+  bus.setHandler([&](uint32_t, uint64_t, int64_t) -> int64_t {
+    ++handled;
+    return 0;
+  });
+  ASSERT_TRUE(bus.postMessage(bus.receiverWindow(), 1025, 'x', 0));
+  EXPECT_TRUE(events->wait(20000));
+  EXPECT_EQ(bus.poll(0), 1);
+  EXPECT_EQ(handled, 1);
+  // Once the message is taken the wait lasts again.
+  EXPECT_TRUE(drain());
+
+  // An open COM port is not watched: the loop must keep its short steps.
+  ASSERT_TRUE(port.open("COM3"));
+  EXPECT_FALSE(events->watchesAll());
 }
 
 // The screen operations on the real console: 1-based positions, a clear that blanks

@@ -127,6 +127,8 @@ class Win32Console final : public Console {
 
   bool interactive() override { return haveInput_ && haveOutput_; }
 
+  HANDLE inputHandle() const { return haveInput_ ? in_ : INVALID_HANDLE_VALUE; }
+
   // ---- output ----
   void write(std::string_view text) override {
     if (!haveOutput_) {
@@ -269,6 +271,11 @@ class Win32Console final : public Console {
 };
 
 }  // namespace
+
+HANDLE consoleInputHandle(Console& console) {
+  auto* c = dynamic_cast<Win32Console*>(&console);
+  return c ? c->inputHandle() : INVALID_HANDLE_VALUE;
+}
 
 std::unique_ptr<Console> makeConsole() { return std::make_unique<Win32Console>(); }
 
