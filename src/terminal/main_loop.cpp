@@ -295,11 +295,15 @@ void MainLoop::keyOverview() {
     running = false;  // as ALT+F4: the pass ends, then the closing steps
     return;
   }
+  redrawAfterOverview(s_.state.comPort);
+}
+
+void MainLoop::redrawAfterOverview(int titleState) {
   clearScreen(s_.console);
   s_.view.showHelpLine(HelpLine::FunctionKeys);
   moveCursor(s_.console, 1, 2);
   s_.view.lineRemaining = 0;
-  s_.view.showTitle(s_.state.comPort);
+  s_.view.showTitle(titleState);
 }
 
 void MainLoop::sendFileName(const std::string& name) {
@@ -491,9 +495,15 @@ bool MainLoop::waitForLostPort() {
     s_.clock.sleep(100);
     InputEvent ev;
     while (con.waitingEvents() > 0 && con.readEvent(ev)) {
-      if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.virtualKey == vk::F4 &&
-          (ev.key.controlKeyState & ks::LeftAlt))
-        return false;
+      if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+      if (ev.key.virtualKey == vk::F4 && (ev.key.controlKeyState & ks::LeftAlt)) return false;
+      // The overview is the way out where the desktop takes ALT+F4; quitting there is
+      // quitting here. The port is looked for again once the user is back.
+      if (ev.key.virtualKey == vk::F12 && !ev.pasted) {
+        if (runKeyOverview(s_)) return false;
+        redrawAfterOverview(title::Disconnected);
+        con.flush();
+      }
     }
     // With no console left there is nobody to plug the port back in for.
     if (con.inputEnded()) return false;

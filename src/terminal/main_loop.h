@@ -54,6 +54,8 @@ class MainLoop {
   void takePastedText(bool firstEventRead, const InputEvent& first);
   void handleKey(const KeyRecord& key);
   void keyOverview();
+  // The terminal's screen after the overview has covered it, with this title.
+  void redrawAfterOverview(int titleState);
   void handleAltKey(const KeyRecord& key);
   void handleShiftKey(const KeyRecord& key);
   void handleCtrlKey(const KeyRecord& key);

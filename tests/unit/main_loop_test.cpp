@@ -361,6 +361,55 @@ TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {
   EXPECT_EQ(console.title, "Quillon - COM3: disconnected");
 }
 
+TEST_F(LoopFixture, F12WhileDisconnectedShowsTheOverviewThenWaitsOnOrQuits) {
+  const struct {
+    const char* name;
+    KeyRecord leave;
+    bool quits;
+  } cases[] = {
+      {"ESC goes back to the wait", {true, vk::Escape, 27, 0}, false},
+      {"F12 goes back to the wait", {true, vk::F12, 0, 0}, false},
+      {"Q quits", {true, 'Q', 'q', 0}, true},
+      {"ALT+F4 quits", {true, vk::F4, 0, LAlt}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.device.lost = true;
+    int sleeps = 0;
+    size_t titlesAtOverview = 0;
+    rig.clock.onSleep = [&](uint32_t ms) {
+      if (ms != 100) return;
+      ++sleeps;
+      if (sleeps == 2) {
+        rig.console.keyDown(vk::F12);
+        rig.console.keyDown(c.leave.virtualKey, c.leave.character, c.leave.controlKeyState);
+        titlesAtOverview = rig.console.titles.size();
+      }
+      if (sleeps == 5) rig.device.lost = false;  // plugged in again after the overview
+    };
+    rig.loop.pass();
+    EXPECT_NE(rig.console.out.find("Quillon keys and state"), std::string::npos);
+    if (c.quits) {
+      EXPECT_FALSE(rig.loop.running);
+      EXPECT_EQ(rig.loop.exitCode, 0);
+      EXPECT_FALSE(rig.link.comOpen());
+      EXPECT_EQ(rig.console.title, "Quillon - COM3: disconnected");
+    } else {
+      // Back from the overview the screen is the terminal's, the title still says the
+      // port is away, and the wait goes on until the port is back.
+      ASSERT_GT(rig.console.titles.size(), titlesAtOverview);
+      EXPECT_EQ(rig.console.titles[titlesAtOverview], "Quillon - COM3: disconnected");
+      EXPECT_EQ(rig.console.helpRow.rfind("F1=$01", 0), 0u) << rig.console.helpRow;
+      EXPECT_GE(sleeps, 5);
+      EXPECT_TRUE(rig.link.comOpen());
+      EXPECT_TRUE(rig.loop.running);
+      EXPECT_EQ(rig.console.title, "Quillon - COM3: 9600 baud  [ASCII]  [RTS/CTS]");
+    }
+    EXPECT_TRUE(rig.device.written.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quillon
 
