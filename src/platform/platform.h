@@ -22,6 +22,8 @@ std::unique_ptr<ProfileReader> makeProfileReader();
 std::unique_ptr<PortSource> makePortSource();
 // The same with COM numbers pinned to device paths (the settings file's [ports]).
 std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pins);
+// How this system's users name its ports, for the examples shown to them.
+PortNaming portNaming();
 // The window bus with this process registered under the given class and title.
 std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
 // Folder of the running program file, with a trailing separator.

@@ -131,7 +131,7 @@ int runQuillon(int argc, char** argv) {
   } else if (state.simulatorIndex < 0) {
     std::unique_ptr<Processes> processes = makeProcesses();
     ChooserServices chooser{state, *console, link, ports, *bus, *profile, *clock, *processes,
-                            programDirectory()};
+                            programDirectory(), portNaming()};
     if (chooseConnection(chooser) != 1) {
       console->setAttribute(attr::White);
       console->write("\n");
