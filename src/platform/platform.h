@@ -28,5 +28,10 @@ PortNaming portNaming();
 std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
 // Folder of the running program file, with a trailing separator.
 std::string programDirectory();
+// The name this program's file functions (which take narrow names, as fopen does)
+// open a file by, for a path that the terminal or the desktop delivered in UTF-8.
+// POSIX: the same bytes. Windows: the path in the ANSI code page, or its short (8.3)
+// form when a letter has no place there; "" when it cannot be named so or is no UTF-8.
+std::string fileNameFromUtf8(const std::string& utf8);
 
 }  // namespace quillon

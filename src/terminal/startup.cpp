@@ -152,6 +152,7 @@ int runQuillon(int argc, char** argv) {
   services.events = events.get();
   MainLoop loop(services);
   loop.makePreview = makePreviewWindow;
+  loop.narrowFileName = fileNameFromUtf8;
   std::unique_ptr<Clipboard> clipboard = makeClipboard();
   loop.clipboard = clipboard.get();
   const int code = loop.run();
