@@ -23,7 +23,7 @@ bool isUtf8(std::string_view s) {
     if (s.size() - i <= static_cast<size_t>(more)) return false;
     uint32_t cp = more == 0 ? b : b & (0x7F >> (more + 1));
     for (int k = 1; k <= more; ++k) {
-      const auto c = static_cast<uint8_t>(s[i + k]);
+      const auto c = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
       if ((c & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (c & 0x3F);
     }
