@@ -46,6 +46,13 @@ struct KeyRecord {
   uint16_t virtualKey = 0;
   uint8_t character = 0;  // 0 when the key types no character
   uint32_t controlKeyState = 0;
+  // The character as the terminal or console delivered it, before it became the byte
+  // above (which has no room for most letters): a Unicode code point, or on Windows one
+  // UTF-16 unit (a character beyond U+FFFF comes as two records, its surrogate halves).
+  // A byte the terminal sent that is no UTF-8 is kept as U+DC80..U+DCFF (0xDC00 + the
+  // byte). 0 when not known. A file name is looked for in this form, since that is the
+  // one the file system holds; typing still uses `character`.
+  char32_t unicode = 0;
 };
 
 struct InputEvent {

@@ -23,6 +23,8 @@ std::unique_ptr<ProfileReader> makeProfileReader();
 std::unique_ptr<PortSource> makePortSource();
 // The same with COM numbers pinned to device paths (the settings file's [ports]).
 std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pins);
+// How this system's users name its ports, for the examples shown to them.
+PortNaming portNaming();
 // The window bus with this process registered under the given class and title.
 std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
 // Folder of the running program file, with a trailing separator.
@@ -31,5 +33,10 @@ std::string programDirectory();
 // For waits inside the backends and the simulator's own timing; portable code waits
 // through a Clock, which tests control.
 uint64_t monotonicMs();
+// The name this program's file functions (which take narrow names, as fopen does)
+// open a file by, for a path that the terminal or the desktop delivered in UTF-8.
+// POSIX: the same bytes. Windows: the path in the ANSI code page, or its short (8.3)
+// form when a letter has no place there; "" when it cannot be named so or is no UTF-8.
+std::string fileNameFromUtf8(const std::string& utf8);
 
 }  // namespace quillon

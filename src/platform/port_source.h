@@ -33,6 +33,10 @@ struct PortInfo {
   UsbDetails usb;
 };
 
+// How users of this system name a serial port: by its device path beside the COM number
+// (/dev/ttyUSB0 on Linux), or by its COM number alone (Windows).
+enum class PortNaming { DevicePaths, ComNumbers };
+
 // Port discovery and the COM-number <-> device mapping.
 class PortSource {
  public:

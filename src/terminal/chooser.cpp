@@ -168,6 +168,17 @@ int simulatorPath(ChooserServices& s) {
 
 }  // namespace
 
+std::string nothingAvailableHint(PortNaming naming) {
+  if (naming == PortNaming::ComNumbers)
+    return "Start Quillon with a port and a baud rate, for example\n"
+           "  quillon -C3 -B115200      or      quillon -C1 -B9600\n"
+           "(-C3 is COM3, as the Device Manager lists it under \"Ports (COM & LPT)\")\n"
+           "or with a simulator's class name. See quillon --help.\n";
+  return "Start Quillon with a port and a baud rate, for example\n"
+         "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
+         "or with a simulator's class name. See quillon --help.\n";
+}
+
 int chooseConnection(ChooserServices& s) {
   Console& c = s.console;
   TerminalState& st = s.state;
@@ -192,11 +203,7 @@ int chooseConnection(ChooserServices& s) {
   const auto& sims = st.simulatorClassNames;
   if (ports.entries.empty() && sims.empty()) {
     c.write("\nError: there is no COM-Port or BRD-Simulator available\n\n");
-    // Without anything to offer, say how to name a connection instead.
-    c.write(
-        "Start Quillon with a port and a baud rate, for example\n"
-        "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
-        "or with a simulator's class name. See quillon --help.\n");
+    c.write(nothingAvailableHint(s.portNaming));
     c.write("\n press any key...\n");
     c.flush();
     waitKey(c);

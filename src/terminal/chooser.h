@@ -5,6 +5,7 @@
 #include "link/port_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/port_source.h"
 #include "platform/processes.h"
 #include "platform/profile_reader.h"
 #include "platform/window_bus.h"
@@ -23,7 +24,13 @@ struct ChooserServices {
   Clock& clock;
   Processes& processes;
   std::string programDir;  // folder of the program file, with a trailing separator
+  // How ports are named here, for the examples when nothing is available.
+  PortNaming portNaming = PortNaming::DevicePaths;
 };
+
+// What the chooser says when it has nothing to offer: how to start Quillon with a port
+// or a simulator instead, with port examples as users of this system write them.
+std::string nothingAvailableHint(PortNaming naming);
 
 // The list of simulators beside the program: its section names are simulator classes.
 constexpr const char* kSimulatorListFile = "simulator.ini";

@@ -128,24 +128,41 @@ bool MainLoop::pass() {
 
 void MainLoop::takePastedText(bool firstEventRead, const InputEvent& first) {
   Console& con = s_.console;
-  std::string text;
-  auto keep = [&text](const InputEvent& ev) {
-    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.character != 0 &&
-        !(ev.key.controlKeyState & ks::LeftAlt) && text.size() < kPastedTextMax)
-      text.push_back(static_cast<char>(ev.key.character));
+  std::string text;           // as it would be typed: the module's character bytes
+  std::u32string delivered;   // as the terminal delivered it, where every key says
+  bool deliveredWhole = true;
+  auto keep = [&](const InputEvent& ev) {
+    if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown || (ev.key.controlKeyState & ks::LeftAlt))
+      return;
+    const KeyRecord& k = ev.key;
+    if (k.character != 0 && text.size() < kPastedTextMax) text.push_back(static_cast<char>(k.character));
+    if ((k.character != 0 || k.unicode != 0) && delivered.size() < kPastedTextMax) {
+      if (k.unicode != 0)
+        delivered.push_back(k.unicode);
+      else if (k.character < 0x80)
+        delivered.push_back(k.character);
+      else
+        deliveredWhole = false;
+    }
   };
   if (firstEventRead) keep(first);
   InputEvent ev;
   while (con.waitingEvents() > 0 && con.readEvent(ev)) keep(ev);
   // Only text that names an existing file is sent as one; anything else was meant for
-  // the module (a command pasted into the terminal) and is typed. The name is kept
-  // cleaned, so no quote or line end reaches CTRL+F8 or a file question.
-  const std::string path = pastedPath(text);
+  // the module (a command pasted into the terminal) and is typed. The file is looked
+  // for under the name as delivered: the module's character bytes have no room for
+  // most letters of a folder's name, and name no file where the file system holds
+  // UTF-8 or UTF-16. The name is kept cleaned, so no quote or line end reaches CTRL+F8
+  // or a file question.
+  const std::string path = pastedPath(deliveredWhole ? utf8OfDelivered(delivered) : text);
   if (!namesExistingFile(path)) {
     typing_.insert(typing_.end(), text.begin(), text.end());
     return;
   }
-  fileNameMemory = path;
+  fileNameMemory = narrowFileName ? narrowFileName(path) : path;
+  // No narrow name opens it: the send says that it cannot open the file.
+  if (fileNameMemory.empty()) fileNameMemory = pastedPath(text);
+  if (fileNameMemory.empty()) fileNameMemory = path;
   const auto c = static_cast<uint8_t>(fileNameMemory[0]);
   if (c >= 1 && c <= 127) {
     con.write("\n");
@@ -298,11 +315,15 @@ void MainLoop::keyOverview() {
     running = false;  // as ALT+F4: the pass ends, then the closing steps
     return;
   }
+  redrawAfterOverview(s_.state.comPort);
+}
+
+void MainLoop::redrawAfterOverview(int titleState) {
   clearScreen(s_.console);
   s_.view.showHelpLine(HelpLine::FunctionKeys);
   moveCursor(s_.console, 1, 2);
   s_.view.lineRemaining = 0;
-  s_.view.showTitle(s_.state.comPort);
+  s_.view.showTitle(titleState);
 }
 
 void MainLoop::sendFileName(const std::string& name) {
@@ -509,9 +530,15 @@ bool MainLoop::waitForLostPort() {
     s_.clock.sleep(100);
     InputEvent ev;
     while (con.waitingEvents() > 0 && con.readEvent(ev)) {
-      if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.virtualKey == vk::F4 &&
-          (ev.key.controlKeyState & ks::LeftAlt))
-        return false;
+      if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
+      if (ev.key.virtualKey == vk::F4 && (ev.key.controlKeyState & ks::LeftAlt)) return false;
+      // The overview is the way out where the desktop takes ALT+F4; quitting there is
+      // quitting here. The port is looked for again once the user is back.
+      if (ev.key.virtualKey == vk::F12 && !ev.pasted) {
+        if (runKeyOverview(s_)) return false;
+        redrawAfterOverview(title::Disconnected);
+        con.flush();
+      }
     }
     // With no console left there is nobody to plug the port back in for.
     if (con.inputEnded()) return false;

@@ -47,6 +47,10 @@ class MainLoop {
       std::function<std::unique_ptr<PreviewWindow>(std::unique_ptr<PreviewWindow> headless)>;
   PreviewFactory makePreview;
   Clipboard* clipboard = nullptr;
+  // The name the file functions open a file by, for a path the terminal delivered in
+  // UTF-8 ("" when none opens it); set by start-up to the platform's. Unset: the same
+  // bytes.
+  std::function<std::string(const std::string&)> narrowFileName;
   // The module types, as the identifications of this run have left them.
   hardcopy::ModuleTable moduleTable;
 
@@ -54,6 +58,8 @@ class MainLoop {
   void takePastedText(bool firstEventRead, const InputEvent& first);
   void handleKey(const KeyRecord& key);
   void keyOverview();
+  // The terminal's screen after the overview has covered it, with this title.
+  void redrawAfterOverview(int titleState);
   void handleAltKey(const KeyRecord& key);
   void handleShiftKey(const KeyRecord& key);
   void handleCtrlKey(const KeyRecord& key);

@@ -1,6 +1,7 @@
 #include "terminal/paste.h"
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 #include "core/terminal_state.h"
@@ -9,6 +10,31 @@ namespace quillon {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    int more = 0;
+    if (b < 0x80) more = 0;
+    else if (b >= 0xC2 && b <= 0xDF) more = 1;
+    else if (b >= 0xE0 && b <= 0xEF) more = 2;
+    else if (b >= 0xF0 && b <= 0xF4) more = 3;
+    else return false;
+    if (s.size() - i <= static_cast<size_t>(more)) return false;
+    uint32_t cp = more == 0 ? b : b & (0x7F >> (more + 1));
+    for (int k = 1; k <= more; ++k) {
+      const auto c = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms and surrogates are no UTF-8.
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += static_cast<size_t>(more) + 1;
+  }
+  return true;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -83,7 +109,50 @@ std::string pastedPath(std::string_view text) {
 bool namesExistingFile(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;
+  // Windows turns a UTF-8 path into the wide one its file system takes; a narrow path
+  // there is read in the locale's code page, and the conversion would refuse bytes
+  // that are no UTF-8.
+  if (isUtf8(path))
+    return std::filesystem::is_regular_file(
+        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
+        ec);
   return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+std::string utf8OfDelivered(std::u32string_view units) {
+  std::string out;
+  auto encode = [&out](char32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      encode(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xDC80 && u <= 0xDCFF) {
+      out.push_back(static_cast<char>(u - 0xDC00));
+    } else if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+      encode(0xFFFD);
+    } else {
+      encode(u);
+    }
+  }
+  return out;
 }
 
 }  // namespace quillon

@@ -130,7 +130,7 @@ int runQuillon(int argc, char** argv) {
   } else if (state.simulatorIndex < 0) {
     std::unique_ptr<Processes> processes = makeProcesses();
     ChooserServices chooser{state, *console, link, ports, *bus, *profile, *clock, *processes,
-                            programDirectory()};
+                            programDirectory(), portNaming()};
     if (chooseConnection(chooser) != 1) {
       console->setAttribute(attr::White);
       console->write("\n");
@@ -151,6 +151,7 @@ int runQuillon(int argc, char** argv) {
   services.events = events.get();
   MainLoop loop(services);
   loop.makePreview = makePreviewWindow;
+  loop.narrowFileName = fileNameFromUtf8;
   std::unique_ptr<Clipboard> clipboard = makeClipboard();
   loop.clipboard = clipboard.get();
   const int code = loop.run();

@@ -3,8 +3,8 @@
 # (tmux send-keys, a bracketed paste), a file's path is sent as that file in the forms
 # terminals paste and drop it in (plain as xterm pastes it, in single quotes with a
 # trailing blank as GNOME Terminal/VTE drops it, as a file:// URI as kitty and file
-# managers drop it, with a line end as copied), and no control byte reaches the file
-# question's prefilled text.
+# managers drop it, with a line end as copied), also from a folder named with letters
+# beyond ASCII, and no control byte reaches the file question's prefilled text.
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
@@ -50,6 +50,14 @@ for form in "$E2E_DIR/x y.txt" "'$E2E_DIR/x y.txt' " "file://${E2E_DIR}/x%20y.tx
 done
 wait_screen "send $E2E_DIR/x y.txt with 6 bytes"
 if screen | grep -q 'cannot open file'; then fail "a dropped path was not found"; fi
+
+# A file in a folder named with letters beyond ASCII, dropped as VTE does: the name is
+# looked for as the terminal sent it (UTF-8), not as the module's character bytes.
+mkdir -p "$E2E_DIR/Müller"
+printf 'DATA-2' > "$E2E_DIR/Müller/bild.bin"
+paste "'$E2E_DIR/Müller/bild.bin' "
+for _ in $(seq 300); do grep -q 'DATA-2' "$E2E_DIR/wire" && break; sleep 0.1; done
+grep -q 'DATA-2' "$E2E_DIR/wire" || fail "the file in Müller/ was not sent: $(screen | tail -3)"
 
 # tmux sending the path as typed keys (no bracketed paste): a burst that names a file.
 keys -l "$E2E_DIR/x y.txt"

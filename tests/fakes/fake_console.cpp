@@ -64,6 +64,22 @@ void FakeConsole::paste(std::string_view text, bool bracketed) {
   }
 }
 
+void FakeConsole::pasteDelivered(std::u32string_view delivered, bool bracketed) {
+  for (char32_t u : delivered) {
+    uint8_t ch = 0;
+    if (u < 0x80) ch = static_cast<uint8_t>(u);
+    else if (u == U'ü') ch = 0x81;
+    else if (u == U'é') ch = 0x82;
+    else if (u == U'ä') ch = 0x84;
+    else if (u == U'ö') ch = 0x94;
+    else if (u == U'ß') ch = 0xE1;
+    InputEvent ev;
+    ev.key = {true, 0, ch, 0, u};
+    ev.pasted = bracketed;
+    events.push_back(ev);
+  }
+}
+
 std::string FakeConsole::textIn(uint8_t a) const {
   std::string s;
   for (const Span& sp : spans)

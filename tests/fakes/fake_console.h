@@ -56,6 +56,10 @@ class FakeConsole : public Console {
   void keyUp(uint16_t vk, uint8_t ch = 0, uint32_t state = 0);
   void type(std::string_view text);  // key-down and key-up of each character
   void paste(std::string_view text, bool bracketed);  // key-downs, marked pasted if bracketed
+  // The same, as a terminal delivers letters beyond ASCII: each key with the byte of the
+  // module's character set (code page 437; 0 where it has none, here for all but a few
+  // letters) and the character as delivered (a code point, or a UTF-16 unit).
+  void pasteDelivered(std::u32string_view delivered, bool bracketed);
   // Text written in one attribute only.
   std::string textIn(uint8_t a) const;
   void clearOutput() {

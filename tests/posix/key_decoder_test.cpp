@@ -276,6 +276,36 @@ TEST(KeyDecoder, DropFormsOfTerminalsArriveAsPastedTextUnchanged) {
   }
 }
 
+// A pasted or typed letter beyond ASCII keeps what the terminal sent beside its byte of
+// the module's character set, so a dropped file's name can be found as the file system
+// holds it: code points as sent, a letter without a byte kept in a paste (typing
+// nothing), and a byte that is no UTF-8 kept as itself (U+DC00 + the byte).
+TEST(KeyDecoder, LettersBeyondAsciiKeepWhatTheTerminalSent) {
+  const struct {
+    const char* form;
+    std::string bytes;
+    std::vector<std::pair<int, char32_t>> downs;  // character, unicode
+  } cases[] = {
+      {"pasted UTF-8", "\x1b[200~/M\xc3\xbc\xc5\x81\xf0\x9f\x99\x82\x1b[201~",
+       {{'/', U'/'}, {'M', U'M'}, {0x81, U'ü'}, {0, U'Ł'}, {0, U'\U0001F642'}}},
+      {"pasted Latin-1", "\x1b[200~M\xfcller\x1b[201~",
+       {{'M', U'M'}, {0x81, 0xDCFC}, {'l', U'l'}, {'l', U'l'}, {'e', U'e'}, {'r', U'r'}}},
+      {"typed UTF-8", "\xc3\xbc", {{0x81, U'ü'}}},
+      {"typed Latin-1", "\xfc" "a", {{0x81, 0xDCFC}, {'a', U'a'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    KeyDecoder d;
+    d.feed(c.bytes, 0);
+    d.finish();
+    std::vector<std::pair<int, char32_t>> downs;
+    InputEvent ev;
+    while (d.pop(ev))
+      if (ev.key.keyDown && !isModifierKey(ev.key.virtualKey)) downs.emplace_back(ev.key.character, ev.key.unicode);
+    EXPECT_EQ(downs, c.downs);
+  }
+}
+
 TEST(KeyDecoder, TerminalAnswers) {
   KeyDecoder d;
   d.feed("x\x1b[?1u\x1b[?62;22c", 0);

@@ -151,6 +151,38 @@ TEST_F(Chooser, NothingAvailableSaysSoWaitsForAKeyAndGivesUp) {
   EXPECT_TRUE(console.events.empty());  // the key was taken
 }
 
+// The way out offered when nothing is there names ports as the user's system does:
+// a device path on Linux, COM numbers alone on Windows, where no /dev exists.
+TEST_F(Chooser, NothingAvailableNamesPortsAsThisSystemDoes) {
+  const struct {
+    PortNaming naming;
+    std::vector<const char*> has, lacks;
+  } cases[] = {
+      {PortNaming::DevicePaths,
+       {"Start Quillon with a port and a baud rate, for example\n"
+        "  quillon -C/dev/ttyUSB0 -B115200      or      quillon -C1 -B9600\n"
+        "or with a simulator's class name. See quillon --help.\n"},
+       {"COM"}},
+      {PortNaming::ComNumbers,
+       {"  quillon -C3 -B115200      or      quillon -C1 -B9600\n", "-C3 is COM3",
+        "or with a simulator's class name. See quillon --help.\n"},
+       {"/dev", "tty"}},
+  };
+  for (const auto& c : cases) {
+    services.portNaming = c.naming;
+    console.clearOutput();
+    console.keyDown('X', 'x');
+    EXPECT_EQ(chooseConnection(services), 0);
+    const std::string& out = console.out;
+    EXPECT_NE(out.find("\nError: there is no COM-Port or BRD-Simulator available\n\n"), std::string::npos);
+    for (const char* has : c.has) EXPECT_NE(out.find(has), std::string::npos) << has << "\n" << out;
+    const size_t at = out.find("Start Quillon");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string hint = out.substr(at);
+    for (const char* lacks : c.lacks) EXPECT_EQ(hint.find(lacks), std::string::npos) << lacks << "\n" << hint;
+  }
+}
+
 // Keys typed at the destination list and then in the baud menu; ports COM3, COM10, COM12.
 TEST_F(Chooser, KeysChooseThePortAndTheRate) {
   struct Run {

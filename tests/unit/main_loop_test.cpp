@@ -225,6 +225,98 @@ TEST_F(PasteFixture, OtherPastedTextIsTypedLikeKeysInOrderAndNeverAskedAbout) {
   }
 }
 
+// Users drag files out of folders named in their own language. The module's character
+// bytes have no room for most such letters, so the file is looked for under the name as
+// the terminal delivered it, and opened under the name the platform gives for it.
+TEST_F(PasteFixture, ADroppedNameWithLettersBeyondAsciiSendsTheFile) {
+  const std::filesystem::path folder = dir_ / std::filesystem::path(u8"Müller Łódź");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / std::filesystem::path(u8"bild.bmp");
+  std::ofstream(file, std::ios::binary) << "bmp";
+  const std::u8string u8 = file.u8string();
+  const std::string utf8(u8.begin(), u8.end());
+  const std::u32string delivered = file.u32string();
+  // What the platform opens it by (on Windows a name in the ANSI code page or a short
+  // name): a plain copy, so that the test runs the same everywhere.
+  const std::string alias = write("alias.bmp", {'b', 'm', 'p'});
+  // file:///…/M%C3%BCller%20%C5%81%C3%B3d%C5%BA/bild.bmp, as file managers put it
+  std::u32string uri = U"file://";
+  if (delivered.front() != U'/') uri += U'/';
+  for (unsigned char b : utf8) {
+    if (b == '\\') b = '/';
+    if (b >= 0x80 || b == ' ') {
+      const char* hex = "0123456789ABCDEF";
+      uri += {U'%', static_cast<char32_t>(hex[b >> 4]), static_cast<char32_t>(hex[b & 15])};
+    } else {
+      uri += static_cast<char32_t>(b);
+    }
+  }
+  std::u32string iri = delivered;  // the same with the letters left in (some terminals)
+  std::replace(iri.begin(), iri.end(), U'\\', U'/');
+  iri = (iri.front() == U'/' ? U"file://" : U"file:///") + iri;
+  const struct {
+    const char* form;
+    std::u32string text;
+    bool bracketed;
+  } cases[] = {
+      {"xterm paste", delivered, true},
+      {"GNOME Terminal / VTE drop", U"'" + delivered + U"' ", true},
+      {"Windows console drop", U"\"" + delivered + U"\"", false},
+      {"URI with %-escaped UTF-8", uri, true},
+      {"URI with the letters themselves", iri + U"\r", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Rig f;
+    std::vector<std::string> asked;
+    f.loop.narrowFileName = [&](const std::string& name) {
+      asked.push_back(name);
+      return name == utf8 ? alias : std::string();
+    };
+    f.console.pasteDelivered(c.text, c.bracketed);
+    f.settle();
+    EXPECT_EQ(asked, std::vector<std::string>{utf8});
+    EXPECT_EQ(f.device.written, (Bytes{'b', 'm', 'p'}));
+    EXPECT_EQ(f.loop.fileNameMemory, alias);
+    EXPECT_NE(f.console.out.find("send " + alias + " with 3 bytes:"), std::string::npos) << f.console.out;
+  }
+}
+
+// Pasted text that names no file is typed as before: each letter as its byte of the
+// module's character set, a letter without one as nothing; the platform is never asked.
+TEST_F(PasteFixture, PastedTextBeyondAsciiThatNamesNoFileIsTypedAsItsBytes) {
+  const std::u32string missing = (dir_ / std::filesystem::path(u8"Müller") / "x.bin").u32string();
+  const struct {
+    const char* form;
+    std::u32string text;
+    bool bracketed;
+    Bytes wire;
+  } cases[] = {
+      {"a greeting", U"Grüße\r", true, {'G', 'r', 0x81, 0xE1, 'e', 13, 10}},
+      {"a letter without a byte", U"Łöd", true, {0x94, 'd'}},
+      {"a missing file in a named folder", missing, true, {}},
+      {"a long burst", U"Grüße aus Köln", false,
+       {'G', 'r', 0x81, 0xE1, 'e', ' ', 'a', 'u', 's', ' ', 'K', 0x94, 'l', 'n'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Rig f;
+    bool asked = false;
+    f.loop.narrowFileName = [&](const std::string&) {
+      asked = true;
+      return std::string();
+    };
+    f.console.pasteDelivered(c.text, c.bracketed);
+    f.settle();
+    Bytes wire = c.wire;
+    if (wire.empty())
+      for (char32_t u : c.text) wire.push_back(u == U'ü' ? 0x81 : static_cast<uint8_t>(u));
+    EXPECT_EQ(f.device.written, wire);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(f.loop.fileNameMemory.empty());
+  }
+}
+
 TEST_F(LoopFixture, KeysPiledUpWhileACommandRanAreTypedNotTakenAsAFileName) {
   console.type("0123456");  // 14 events at once
   settle();
@@ -359,6 +451,55 @@ TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {
   };
   EXPECT_EQ(loop.run(), 0);
   EXPECT_EQ(console.title, "Quillon - COM3: disconnected");
+}
+
+TEST_F(LoopFixture, F12WhileDisconnectedShowsTheOverviewThenWaitsOnOrQuits) {
+  const struct {
+    const char* name;
+    KeyRecord leave;
+    bool quits;
+  } cases[] = {
+      {"ESC goes back to the wait", {true, vk::Escape, 27, 0}, false},
+      {"F12 goes back to the wait", {true, vk::F12, 0, 0}, false},
+      {"Q quits", {true, 'Q', 'q', 0}, true},
+      {"ALT+F4 quits", {true, vk::F4, 0, LAlt}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.device.lost = true;
+    int sleeps = 0;
+    size_t titlesAtOverview = 0;
+    rig.clock.onSleep = [&](uint32_t ms) {
+      if (ms != 100) return;
+      ++sleeps;
+      if (sleeps == 2) {
+        rig.console.keyDown(vk::F12);
+        rig.console.keyDown(c.leave.virtualKey, c.leave.character, c.leave.controlKeyState);
+        titlesAtOverview = rig.console.titles.size();
+      }
+      if (sleeps == 5) rig.device.lost = false;  // plugged in again after the overview
+    };
+    rig.loop.pass();
+    EXPECT_NE(rig.console.out.find("Quillon keys and state"), std::string::npos);
+    if (c.quits) {
+      EXPECT_FALSE(rig.loop.running);
+      EXPECT_EQ(rig.loop.exitCode, 0);
+      EXPECT_FALSE(rig.link.comOpen());
+      EXPECT_EQ(rig.console.title, "Quillon - COM3: disconnected");
+    } else {
+      // Back from the overview the screen is the terminal's, the title still says the
+      // port is away, and the wait goes on until the port is back.
+      ASSERT_GT(rig.console.titles.size(), titlesAtOverview);
+      EXPECT_EQ(rig.console.titles[titlesAtOverview], "Quillon - COM3: disconnected");
+      EXPECT_EQ(rig.console.helpRow.rfind("F1=$01", 0), 0u) << rig.console.helpRow;
+      EXPECT_GE(sleeps, 5);
+      EXPECT_TRUE(rig.link.comOpen());
+      EXPECT_TRUE(rig.loop.running);
+      EXPECT_EQ(rig.console.title, "Quillon - COM3: 9600 baud  [ASCII]  [RTS/CTS]");
+    }
+    EXPECT_TRUE(rig.device.written.empty());
+  }
 }
 
 }  // namespace

@@ -48,5 +48,24 @@ TEST(PastedPath, LongerThanAFileNameMayBeIsNone) {
   EXPECT_EQ(pastedPath(std::string(256, 'a')), "");
 }
 
+// The name looked for is the text as the terminal or console delivered it: code points
+// from a Linux terminal, UTF-16 units from the Windows console, bytes that were no UTF-8
+// given back unchanged.
+TEST(PastedPath, DeliveredTextBecomesTheUtf8TheFileSystemHolds) {
+  const struct {
+    const char* what;
+    std::u32string delivered;
+    std::string utf8;
+  } cases[] = {
+      {"ASCII", U"/tmp/a b", "/tmp/a b"},
+      {"letters of two and three bytes", U"/Müller/€", "/M\xc3\xbcller/\xe2\x82\xac"},
+      {"a code point beyond U+FFFF", U"x\U0001F642", "x\xf0\x9f\x99\x82"},
+      {"the same as two UTF-16 halves", {U'x', 0xD83D, 0xDE42}, "x\xf0\x9f\x99\x82"},
+      {"a byte that was no UTF-8", {U'M', 0xDCFC, U'l'}, "M\xfcl"},
+      {"a lone surrogate", {0xD83D, U'a'}, "\xef\xbf\xbd" "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8OfDelivered(c.delivered), c.utf8) << c.what;
+}
+
 }  // namespace
 }  // namespace quillon

@@ -190,6 +190,41 @@ TEST_F(Win32RealConsole, EventWaitEndsOnAKeyOrAMessageAndOtherwiseAtItsBound) {
   EXPECT_FALSE(events->watchesAll());
 }
 
+// A dropped file's name with letters beyond ASCII: each key keeps the byte the console's
+// code page gives it (what is typed) and the UTF-16 unit itself (what the file system
+// holds), a character beyond U+FFFF as its two halves.
+TEST_F(Win32RealConsole, LettersKeepTheirUtf16UnitsBesideTheirByte) {
+  const std::wstring text = L"M\u00fc\u0141\U0001F642";
+  std::vector<INPUT_RECORD> records;
+  for (wchar_t u : text) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = TRUE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.uChar.UnicodeChar = u;
+    records.push_back(r);
+  }
+  DWORD n = 0;
+  ASSERT_TRUE(WriteConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &n));
+  ASSERT_EQ(n, records.size());
+  std::vector<char32_t> units;
+  std::vector<int> bytes;
+  InputEvent ev;
+  while (console_->readEvent(ev))
+    if (ev.kind == InputEvent::Kind::Key && ev.key.keyDown && ev.key.virtualKey == 0) {
+      units.push_back(ev.key.unicode);
+      bytes.push_back(ev.key.character);
+    }
+  EXPECT_EQ(units, (std::vector<char32_t>{U'M', U'\u00fc', U'\u0141', 0xD83D, 0xDE42}));
+  ASSERT_EQ(bytes.size(), 5u);
+  EXPECT_EQ(bytes[0], 'M');
+  // ü has a byte in every console code page that Quillon's users run.
+  char expected = 0;
+  const wchar_t u = L'\u00fc';
+  WideCharToMultiByte(GetConsoleCP(), 0, &u, 1, &expected, 1, nullptr, nullptr);
+  EXPECT_EQ(bytes[1], static_cast<uint8_t>(expected));
+}
+
 // The screen operations on the real console: 1-based positions, a clear that blanks
 // every cell in the current attribute, a help row that leaves cursor and attribute alone.
 TEST_F(Win32RealConsole, ScreenOperationsOnTheRealConsole) {

@@ -66,6 +66,9 @@ mkdir -p "$E2E_DIR/bare"
 cp "$QUILLON_EXE" "$E2E_DIR/bare/quillon.exe"
 QUILLON_EXE="$E2E_DIR/bare/quillon.exe" run_to_end
 wait_screen 'Error: there is no COM-Port or BRD-Simulator available' 60
+# The way out it offers names ports as Windows does.
+wait_screen 'quillon -C3 -B115200' 10
+if screen | grep -q '/dev/'; then fail "the hint shows Linux device paths on Windows"; fi
 keys x
 wait_file "$E2E_DIR/exit.code" '^0$' 30
 echo "PASS errors_wine"

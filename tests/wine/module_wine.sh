@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillon.exe under wine against quillon-sim on COM8: typed text lands on the module's
-# screen, capture keeps the module's bytes exactly, a dropped file is sent in Raw and in
-# the small protocol (whose identification shows in the title), pulling the line shows
+# screen, capture keeps the module's bytes exactly, a dropped file (also one in a folder
+# named with a letter beyond ASCII) is sent in Raw and in the small protocol (whose
+# identification shows in the title), pulling the line shows
 # "disconnected" and plugging it in again resumes, and ALT+F4 ends with exit code 1.
 . "$(dirname "$0")/lib.bash"
 need od
@@ -32,6 +33,12 @@ cmp -s <(printf 'Hi there\r\n') "$E2E_DIR/capture.bin" || fail "capture holds $(
 # A file dropped onto the console arrives as a burst of keys: its Windows path.
 keys -l "$(winpath "$E2E_DIR/hello.txt")"
 wait_file "$E2E_DIR/screen.txt" '^file line two$'
+# The same from a folder named with a letter beyond ASCII: the console delivers it in
+# UTF-16, and the file is opened by its name in the ANSI code page.
+mkdir -p "$E2E_DIR/Müller"
+printf 'umlaut line\r\n' > "$E2E_DIR/Müller/bild.txt"
+keys -l "$(winpath "$E2E_DIR/Müller/bild.txt")"
+wait_file "$E2E_DIR/screen.txt" '^umlaut line$'
 
 # Small protocol: identification in the title, then another file, sent in frames.
 keys S-F8

@@ -18,6 +18,9 @@ struct Key {
   uint32_t state = 0;
 };
 
+// A byte that is no part of UTF-8, in the form KeyRecord::unicode keeps it.
+char32_t undecodedByte(uint32_t b) { return b < 0x80 ? b : 0xDC00 + b; }
+
 // Virtual key of a printable ASCII character on a US layout, as Windows reports it.
 uint16_t vkOfAscii(uint32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(vk::KeyA + (c - 'a'));
@@ -284,7 +287,7 @@ void KeyDecoder::processText(uint8_t b, uint32_t now) {
         // An overlong form or a surrogate is not a character: drop it.
         const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
         if (!overlong && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF) {
-          if (inPaste_) pasteCodePoint(cp); else typedCodePoint(cp, now);
+          if (inPaste_) pasteCodePoint(cp, cp); else typedCodePoint(cp, now, cp);
         }
       }
       return;
@@ -305,7 +308,7 @@ void KeyDecoder::processText(uint8_t b, uint32_t now) {
     return;
   }
   // ASCII, or a byte that cannot start UTF-8: a terminal sending Latin-1.
-  if (inPaste_) pasteCodePoint(b); else typedCodePoint(b, now);
+  if (inPaste_) pasteCodePoint(b, undecodedByte(b)); else typedCodePoint(b, now, undecodedByte(b));
 }
 
 void KeyDecoder::flushUtf8AsLatin1(uint32_t now) {
@@ -314,19 +317,19 @@ void KeyDecoder::flushUtf8AsLatin1(uint32_t now) {
   utf8Need_ = 0;
   for (char c : bytes) {
     const uint32_t cp = static_cast<uint8_t>(c);
-    if (inPaste_) pasteCodePoint(cp); else typedCodePoint(cp, now);
+    if (inPaste_) pasteCodePoint(cp, undecodedByte(cp)); else typedCodePoint(cp, now, undecodedByte(cp));
   }
 }
 
-void KeyDecoder::typedCodePoint(uint32_t cp, uint32_t now) {
+void KeyDecoder::typedCodePoint(uint32_t cp, uint32_t now, char32_t delivered) {
   if (cp < 0x80) {
     const Key k = asciiKey(static_cast<uint8_t>(cp));
-    legacyKey(k.vk, k.ch, k.state, now);
+    legacyKey(k.vk, k.ch, k.state, now, delivered);
     return;
   }
   const int b = cp437ByteOf(cp);
   if (b < 0) return;  // no byte of the module's character set shows this character
-  legacyKey(0, static_cast<uint8_t>(b), 0, now);
+  legacyKey(0, static_cast<uint8_t>(b), 0, now, delivered);
 }
 
 // ---- escape sequences ----
@@ -577,7 +580,7 @@ void KeyDecoder::handleKitty(const std::vector<std::vector<long>>& f, bool alt, 
 
 // ---- events ----
 
-void KeyDecoder::push(bool down, uint16_t v, uint8_t ch, uint32_t state, bool pasted) {
+void KeyDecoder::push(bool down, uint16_t v, uint8_t ch, uint32_t state, bool pasted, char32_t unicode) {
   if (events_.size() >= MaxEvents) return;
   InputEvent ev;
   ev.kind = InputEvent::Kind::Key;
@@ -585,6 +588,7 @@ void KeyDecoder::push(bool down, uint16_t v, uint8_t ch, uint32_t state, bool pa
   ev.key.virtualKey = v;
   ev.key.character = ch;
   ev.key.controlKeyState = state;
+  ev.key.unicode = unicode;
   ev.pasted = pasted;
   events_.push_back(ev);
 }
@@ -598,9 +602,9 @@ void KeyDecoder::reportedKey(bool down, uint16_t v, uint8_t ch, uint32_t state) 
 // it does on Windows. ALT with keypad digits is the exception: an ALT code is the run
 // of digits typed while ALT stays down, so ALT is released only when something else
 // arrives or the input has paused (AltCodeTimeoutMs).
-void KeyDecoder::legacyKey(uint16_t v, uint8_t ch, uint32_t state, uint32_t now) {
+void KeyDecoder::legacyKey(uint16_t v, uint8_t ch, uint32_t state, uint32_t now, char32_t unicode) {
   if (releasesReported_) {
-    push(true, v, ch, state);
+    push(true, v, ch, state, false, unicode);
     return;
   }
   const bool altDigit = (state & ks::LeftAlt) && isAltCodeDigit(v);
@@ -616,8 +620,8 @@ void KeyDecoder::legacyKey(uint16_t v, uint8_t ch, uint32_t state, uint32_t now)
     held |= mod.bit;
     push(true, mod.vk, 0, held);
   }
-  push(true, v, ch, state);
-  push(false, v, ch, state);
+  push(true, v, ch, state, false, unicode);
+  push(false, v, ch, state, false, unicode);
   for (int i = 2; i >= 0; --i) {
     const Mod& mod = mods[i];
     if (!(state & mod.bit)) continue;
@@ -639,7 +643,7 @@ void KeyDecoder::closeAltCode() {
 
 // ---- paste ----
 
-void KeyDecoder::pasteCodePoint(uint32_t cp) {
+void KeyDecoder::pasteCodePoint(uint32_t cp, char32_t delivered) {
   const bool afterCr = pasteLastCr_;
   pasteLastCr_ = cp == '\r';
   if (cp == '\n' && afterCr) return;  // CR LF is one line end, as a console paste gives it
@@ -650,14 +654,15 @@ void KeyDecoder::pasteCodePoint(uint32_t cp) {
     if (cp == 0x7F) return;
     k = {vkOfAscii(cp), static_cast<uint8_t>(cp), 0};
   } else {
+    // A letter no byte of the module's character set shows types nothing, but it is kept:
+    // it may be part of a dropped file's name.
     const int b = cp437ByteOf(cp);
-    if (b < 0) return;
-    k = {0, static_cast<uint8_t>(b), 0};
+    k = {0, static_cast<uint8_t>(b < 0 ? 0 : b), 0};
   }
   if (pasteDiscard_ || pasteChars_ >= MaxPasteChars) return;
   ++pasteChars_;
   InputEvent ev;
-  ev.key = {true, k.vk, k.ch, k.state};
+  ev.key = {true, k.vk, k.ch, k.state, delivered};
   ev.pasted = true;
   paste_.push_back(ev);
   ev.key.keyDown = false;

@@ -80,18 +80,21 @@ class KeyDecoder {
   void handleCsi(std::string_view params, char final, bool alt, uint32_t now);
   void handleSs3(std::string_view params, char final, bool alt, uint32_t now);
   void handleKitty(const std::vector<std::vector<long>>& fields, bool alt, uint32_t now);
-  void typedCodePoint(uint32_t cp, uint32_t now);
-  void pasteCodePoint(uint32_t cp);
+  // cp is the character as shown and sent; delivered what the terminal sent for it
+  // (KeyRecord::unicode).
+  void typedCodePoint(uint32_t cp, uint32_t now, char32_t delivered);
+  void pasteCodePoint(uint32_t cp, char32_t delivered);
   void flushUtf8AsLatin1(uint32_t now);
   void endPaste();
 
   // A key from a form that reports presses only: the modifier presses and all the
   // releases are made up around it (see the .cpp for the ALT code exception).
-  void legacyKey(uint16_t vk, uint8_t ch, uint32_t state, uint32_t now);
+  void legacyKey(uint16_t vk, uint8_t ch, uint32_t state, uint32_t now, char32_t unicode = 0);
   // A key whose press or release the terminal reported itself.
   void reportedKey(bool down, uint16_t vk, uint8_t ch, uint32_t state);
   void closeAltCode();
-  void push(bool down, uint16_t vk, uint8_t ch, uint32_t state, bool pasted = false);
+  void push(bool down, uint16_t vk, uint8_t ch, uint32_t state, bool pasted = false,
+            char32_t unicode = 0);
 
   std::deque<InputEvent> events_;
   Pending esc_;            // ESC ... not yet complete

@@ -227,6 +227,8 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
 
 std::unique_ptr<PortSource> makePortSource() { return std::make_unique<PosixPortSource>(); }
 
+PortNaming portNaming() { return PortNaming::DevicePaths; }
+
 std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pins) {
   return std::make_unique<PosixPortSource>("/sys", pins);
 }

@@ -96,10 +96,18 @@ class Win32Console final : public Console {
     if (!haveInput_) return false;
     DWORD n = 0;
     if (!GetNumberOfConsoleInputEvents(in_, &n) || n == 0) return false;
+    // The same record is looked at in UTF-16 first: the byte the console's code page
+    // gives a letter is what is typed, the letter itself is what a dropped file's name
+    // holds.
+    INPUT_RECORD wide{};
+    DWORD peeked = 0;
+    const bool haveWide = PeekConsoleInputW(in_, &wide, 1, &peeked) && peeked == 1;
     INPUT_RECORD record{};
     DWORD got = 0;
     if (!ReadConsoleInputA(in_, &record, 1, &got) || got != 1) return false;
     ev = decodeInputRecord(record);
+    if (haveWide && wide.EventType == KEY_EVENT && record.EventType == KEY_EVENT)
+      ev.key.unicode = wide.Event.KeyEvent.uChar.UnicodeChar;
     // A key held down may arrive as one record with a repeat count; each repeat is a
     // key of its own.
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {

@@ -132,6 +132,8 @@ int Win32PortSource::numberForPath(const std::string& path) {
 
 std::unique_ptr<PortSource> makePortSource() { return std::make_unique<Win32PortSource>(); }
 
+PortNaming portNaming() { return PortNaming::ComNumbers; }
+
 std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pins) {
   return std::make_unique<Win32PortSource>("", pins);
 }
