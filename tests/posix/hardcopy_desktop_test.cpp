@@ -59,8 +59,12 @@ class Desktop : public ::testing::Test {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
+      // -noreset: by default an X server starts afresh whenever its last client leaves,
+      // and refuses the connections that come meanwhile. Between two pictures neither the
+      // preview nor these tests hold a connection, so the next preview would find the
+      // server resetting (more often the busier the machine) where a desktop never is.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
