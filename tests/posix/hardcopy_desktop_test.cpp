@@ -169,7 +169,7 @@ TEST_F(Desktop, PreviewShowsThePictureAtItsSizeAndPaintsTheBandsAsTheyCome) {
     test::FakePreviewWindow* stand = headless.get();
     SdlPreview preview(std::move(headless));
     ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
-    EXPECT_EQ(stand->opens, 0);
+    EXPECT_EQ(stand->opens, 0) << "the stand-in serves; the video system said: " << SDL_GetError();
     SDL_Window* sdl = SDL_GetWindowFromID(preview.windowId());
     ASSERT_NE(sdl, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Hardcopy");
