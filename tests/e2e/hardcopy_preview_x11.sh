@@ -12,7 +12,10 @@ need xdotool
 need xclip
 
 exec 3> "$E2E_DIR/display.number"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$E2E_DIR/xvfb.log" 2>&1 &
+# -noreset: otherwise the server starts afresh each time its last client leaves (an
+# xwininfo below, the terminal's preview between two reads) and refuses connections
+# meanwhile, which a desktop never does.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$E2E_DIR/xvfb.log" 2>&1 &
 E2E_PIDS+=($!)
 exec 3>&-
 wait_file "$E2E_DIR/display.number" '^[0-9]+$' 30

@@ -59,8 +59,12 @@ class Desktop : public ::testing::Test {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
+      // -noreset: by default an X server starts afresh whenever its last client leaves,
+      // and refuses the connections that come meanwhile. Between two pictures neither the
+      // preview nor these tests hold a connection, so the next preview would find the
+      // server resetting (more often the busier the machine) where a desktop never is.
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -165,7 +169,7 @@ TEST_F(Desktop, PreviewShowsThePictureAtItsSizeAndPaintsTheBandsAsTheyCome) {
     test::FakePreviewWindow* stand = headless.get();
     SdlPreview preview(std::move(headless));
     ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
-    EXPECT_EQ(stand->opens, 0);
+    EXPECT_EQ(stand->opens, 0) << "the stand-in serves; the video system said: " << SDL_GetError();
     SDL_Window* sdl = SDL_GetWindowFromID(preview.windowId());
     ASSERT_NE(sdl, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Hardcopy");
