@@ -30,6 +30,22 @@ SerialDevice* Link::device() const {
 
 std::string Link::lastError() const { return lastError_; }
 
+bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now) {
+  using Kind = DeviceIdentity::Kind;
+  if (was.kind == Kind::Unknown) return true;  // nothing to compare: the name is the port
+  if (now.kind != was.kind) return false;
+  if (was.kind == Kind::PseudoTerminal)
+    // The old link still in place would now lead to whatever pty took the number.
+    return !was.link.empty() && !now.link.empty() && now.link != was.link;
+  if (was.kind != Kind::Device) return false;
+  // The minor number is not compared: a converter plugged in again may get another one
+  // (ttyUSB1, followed by its by-id link), and the name the user gave is what counts.
+  if (now.major != was.major) return false;
+  if (!was.driver.empty() && now.driver != was.driver) return false;
+  if (!was.usb.empty() && now.usb != was.usb) return false;
+  return true;
+}
+
 // ---- COM port driver ----
 
 int Link::openPort(int port, int32_t baud) {
@@ -43,6 +59,17 @@ int Link::openPort(int port, int32_t baud) {
   // A handle left open would keep the device busy for this very open (and for every
   // other program), so an earlier one is closed rather than forgotten.
   if (port_.isOpen()) port_.close();
+  // Checked before opening: even a brief open of somebody else's terminal would take
+  // its exclusive flag and drop its pending output on close.
+  if (lostPort_ == port) {
+    const DeviceIdentity now = port_.identify(path);
+    if (now.kind != DeviceIdentity::Kind::Missing && !sameDevice(opened_, now)) {
+      lastError_ = path + (opened_.kind == DeviceIdentity::Kind::PseudoTerminal
+                               ? ": the pseudo-terminal has closed and cannot come back"
+                               : ": another device has taken this name");
+      return 0;
+    }
+  }
   if (!port_.open(path)) {
     lastError_ = path + ": " + port_.lastError();
     return 0;
@@ -53,6 +80,9 @@ int Link::openPort(int port, int32_t baud) {
     return 0;
   }
   port_.raiseDtrRts();
+  opened_ = port_.identify(path);
+  openedPort_ = port;
+  lostPort_ = 0;
   // Only one device talks to the module: the adapter would otherwise stay open unused.
   if (adapterOpen()) adapter_->close();
   currentBaud_ = static_cast<uint32_t>(baud);
@@ -93,6 +123,7 @@ int Link::portLost() {
   uint32_t bits = 0;
   if (d->modemStatus(bits)) return 0;
   d->close();
+  if (d == &port_) lostPort_ = openedPort_;
   return 1;
 }
 

@@ -13,6 +13,13 @@
 namespace quillon {
 
 class FtdiBinding;  // the USB adapter's library; see link/ftdi.h
+
+// Whether `now` may be taken as the port that was open as `was` and went away. A
+// device node is reused: a pseudo-terminal number goes to the next program that asks
+// for one, and another converter may take a ttyUSB name. Only the same driver's device
+// (and the same USB device, when known) counts; a closed pty never comes back, unless
+// a new link has been made under the name that was opened.
+bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now);
 class FtdiAdapter;
 
 // The one link to a module: a COM port or the maker's USB adapter, both serial devices
@@ -76,6 +83,11 @@ class Link {
   PathResolver resolver_;
   uint32_t currentBaud_ = 0;
   std::string lastError_;
+  // What the COM port was when it was opened, and, once portLost has closed it, which
+  // port number may only reopen onto that same device (0: none).
+  DeviceIdentity opened_;
+  int openedPort_ = 0;
+  int lostPort_ = 0;
 
   int openAdapter(int32_t baud);
   // The open device (the COM port first), or nullptr.

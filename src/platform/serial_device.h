@@ -18,6 +18,24 @@ constexpr uint32_t Break = 0x0010;
 // Modem status bit for CTS (MS_CTS_ON).
 constexpr uint32_t kModemCtsOn = 0x10;
 
+// What a device path names at one moment, so that a port that went away can be told
+// from another device that has since taken its name. Read without opening anything.
+struct DeviceIdentity {
+  enum class Kind {
+    Unknown,         // the backend cannot tell (a Windows COM name is always its port)
+    Device,          // a character device of a driver (UART, USB-serial converter)
+    PseudoTerminal,  // a pty: once its far end has closed, it never comes back
+    Missing,         // nothing is there
+  };
+  Kind kind = Kind::Unknown;
+  uint32_t major = 0;     // the driver's device number, for Device
+  std::string driver;     // the kernel driver ("ftdi_sio", "cdc_acm"), "" when unknown
+  std::string usb;        // "vendor:product:serial" of the USB device behind it, "" when none
+  std::string link;       // the symbolic link the path is (its inode and change time), "" when none
+
+  bool operator==(const DeviceIdentity&) const = default;
+};
+
 // One serial device (a COM port, a USB-serial converter, a pseudo-terminal).
 // No call blocks longer than stated; none ends the process.
 class SerialDevice {
@@ -63,6 +81,13 @@ class SerialDevice {
   // Writes n bytes; gives up after 1000 ms + 1 ms per byte. Returns the count written
   // or -1 on a device error.
   virtual long write(const uint8_t* buffer, size_t n) = 0;
+
+  // What the path names now, without opening it (Kind::Unknown when the backend
+  // cannot tell). Never blocks.
+  virtual DeviceIdentity identify(const std::string& path) const {
+    (void)path;
+    return {};
+  }
 
   // Text of the last failure ("No such file or directory", ...), for messages.
   virtual std::string lastError() const = 0;

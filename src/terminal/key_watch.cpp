@@ -11,6 +11,7 @@ constexpr int kPerLook = 256;
 
 bool KeyWatch::stopRequested() {
   InputEvent ev;
+  const size_t before = held_.size();
   // A bounded number per look: input that never stops coming cannot hold the wait here.
   for (int n = 0; n < kPerLook && inner_.waitingEvents() > 0 && inner_.readEvent(ev); ++n) {
     const KeyRecord& k = ev.key;
@@ -25,19 +26,23 @@ bool KeyWatch::stopRequested() {
         continue;
       }
     }
-    if (held_.size() < kHeldMax) held_.push_back(ev);
+    if (held_.size() < kHeldMax) held_.push_back({ev, false});
   }
+  if (held_.size() - before >= kPasteThreshold)
+    for (size_t i = before; i < held_.size(); ++i) held_[i].burst = true;
   return stop_;
 }
 
 uint32_t KeyWatch::waitingEvents() {
-  if (!held_.empty()) return 1;
-  return inner_.waitingEvents();
+  if (held_.empty()) return inner_.waitingEvents();
+  uint32_t burst = 0;
+  while (burst < held_.size() && held_[burst].burst) ++burst;
+  return burst > 0 ? burst : 1;
 }
 
 bool KeyWatch::readEvent(InputEvent& ev) {
   if (!held_.empty()) {
-    ev = held_.front();
+    ev = held_.front().event;
     held_.pop_front();
     return true;
   }

@@ -7,13 +7,18 @@
 
 namespace quillon {
 
+// Events waiting at once from which on the main loop takes them as pasted text.
+constexpr uint32_t kPasteThreshold = 13;
+
 // The console as the terminal's commands see it, with the keys that arrive while a
 // command waits for the module. The link asks stopRequested() once per tick of every
 // wait; the console is read then, so a key is decoded when it is pressed (ESC and a
 // later F4 stay two keys). ESC asks the running command to end as on its time-out,
 // ALT+F4 asks the program to end; other keys are kept in order and handed out ahead
 // of newer input, one at a time, so that the main loop takes them as typed keys and
-// never as pasted text.
+// never as pasted text. Only text that came all at once (kPasteThreshold events or
+// more in one look, as a paste or a drop delivers it, and no typist can) is handed
+// out as one batch, so that a file dropped during a wait is still taken as a file.
 class KeyWatch final : public Console, public WaitControl {
  public:
   explicit KeyWatch(Console& inner) : inner_(inner) {}
@@ -53,7 +58,11 @@ class KeyWatch final : public Console, public WaitControl {
 
  private:
   Console& inner_;
-  std::deque<InputEvent> held_;
+  struct Held {
+    InputEvent event;
+    bool burst;  // came in one look with enough others to be pasted text
+  };
+  std::deque<Held> held_;
   bool stop_ = false;
   bool quit_ = false;
 };

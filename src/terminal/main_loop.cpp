@@ -21,7 +21,6 @@
 namespace quillon {
 
 namespace {
-constexpr uint32_t kPasteThreshold = 13;
 constexpr long kRawReadMax = 32000;
 // Pasted text kept for typing; a console delivers far less in one paste.
 constexpr size_t kPastedTextMax = 65536;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class FakeSerialDevice : public SerialDevice {
     return onWaitReadable ? onWaitReadable(ms) : false;
   }
   std::string lastError() const override { return error; }
+  DeviceIdentity identify(const std::string& path) const override {
+    const auto it = identities.find(path);
+    return it == identities.end() ? DeviceIdentity{} : it->second;
+  }
 
   // Queue bytes as if the module had sent them.
   void deliver(const std::vector<uint8_t>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -52,6 +57,7 @@ class FakeSerialDevice : public SerialDevice {
   long writeLimit = -1;           // >= 0: at most this many bytes per write
   long readLimit = -1;            // >= 0: at most this many bytes per read
   bool noModemLines = false;      // raiseDtrRts answers false (a pseudo-terminal)
+  std::map<std::string, DeviceIdentity> identities;  // what identify() reports per path
   std::function<void(const std::vector<uint8_t>&)> onWrite;
   std::function<bool(uint32_t ms)> onWaitReadable;
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,35 @@ TEST_F(PtyLink, LossIsSeenAndTheNextDeviceAtThePathOpens) {
   EXPECT_EQ(link.readByteTimed(100), 'Q');
 }
 
+TEST_F(PtyLink, ALostPtyIsNotReopenedOntoTheNextPtyGivenItsNumber) {
+  // By its own name, and through a link left in place (as a killed program leaves it).
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "through the old link" : "by its number");
+    Pty lost;
+    ASSERT_FALSE(lost.path.empty());
+    pointAt(lost.path);
+    const std::string name = throughLink ? symlink.string() : lost.path;
+    const int number = throughLink ? 6 : 5;  // a port of its own each time
+    link.setPathResolver([name](int) { return name; });
+    ASSERT_EQ(link.openPort(number, 115200), 1) << link.lastError();
+    lost.closeMaster();
+    ASSERT_EQ(link.portLost(), 1);
+
+    // The number goes to the next program that asks for a pty.
+    std::vector<std::unique_ptr<Pty>> others;
+    while (others.size() < 32 && (others.empty() || others.back()->path != lost.path))
+      others.push_back(std::make_unique<Pty>());
+    if (others.back()->path != lost.path) GTEST_SKIP() << "another program took " << lost.path;
+    const Pty& stranger = *others.back();
+
+    EXPECT_EQ(link.openPort(number, 115200), 0);
+    EXPECT_NE(link.lastError().find("cannot come back"), std::string::npos) << link.lastError();
+    EXPECT_FALSE(link.comOpen());
+    EXPECT_EQ(link.writeByte('S'), 0);
+    EXPECT_TRUE(stranger.receive(1).empty());
+  }
+}
+
 TEST_F(PtyLink, ASecondOpenOfTheSameDeviceIsRefused) {
   ASSERT_EQ(link.openPort(5, 9600), 1);
   auto other = makeSerialDevice();
@@ -160,6 +191,58 @@ TEST_F(PtyLink, ASecondOpenOfTheSameDeviceIsRefused) {
   EXPECT_EQ(other->lastError(), "the device is in use by another program");
   link.closePort();
   EXPECT_TRUE(other->open(symlink.string())) << other->lastError();
+}
+
+TEST(SerialDeviceIdentity, NamesAreToldApartWithoutOpeningThem) {
+  using Kind = DeviceIdentity::Kind;
+  const fs::path dir = fs::temp_directory_path() / ("quillon-identity-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  PosixSerialDevice device;
+  device.setSysfsRoot((dir / "no-sysfs").string());
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+
+  EXPECT_EQ(device.identify((dir / "absent").string()).kind, Kind::Missing);
+  { std::ofstream((dir / "file").string()) << "x"; }
+  EXPECT_EQ(device.identify((dir / "file").string()).kind, Kind::Unknown);
+  const DeviceIdentity direct = device.identify(pty.path);
+  EXPECT_EQ(direct.kind, Kind::PseudoTerminal);
+  EXPECT_EQ(direct.link, "");
+
+  // A link keeps its stamp while it stays, and a link made anew gets another.
+  fs::create_symlink(pty.path, dir / "module");
+  const DeviceIdentity linked = device.identify((dir / "module").string());
+  EXPECT_EQ(linked.kind, Kind::PseudoTerminal);
+  EXPECT_NE(linked.link, "");
+  EXPECT_EQ(device.identify((dir / "module").string()), linked);
+  fs::remove(dir / "module");
+  fs::create_symlink(pty.path, dir / "module");
+  EXPECT_NE(device.identify((dir / "module").string()).link, linked.link);
+  EXPECT_FALSE(device.isOpen());
+
+  // /dev/null (1:3) stands in for a converter's node; the tree below is what sysfs
+  // shows for one: the tty's device, its driver, and the USB device two levels up.
+  const DeviceIdentity bare = device.identify("/dev/null");
+  EXPECT_EQ(bare.kind, Kind::Device);
+  EXPECT_EQ(bare.major, 1u);
+  EXPECT_EQ(bare.driver, "");
+  EXPECT_EQ(bare.usb, "");
+  const fs::path sys = dir / "sys";
+  const fs::path usb = sys / "devices" / "usb1" / "1-2";
+  const fs::path port = usb / "1-2:1.0" / "ttyUSB0";
+  fs::create_directories(port);
+  fs::create_directories(sys / "bus" / "usb-serial" / "drivers" / "ftdi_sio");
+  fs::create_symlink(sys / "bus" / "usb-serial" / "drivers" / "ftdi_sio", port / "driver");
+  for (const auto& [name, value] : {std::pair{"idVendor", "0403"}, {"idProduct", "6001"}, {"serial", "A50285BI"}})
+    std::ofstream((usb / name).string()) << value << "\n";
+  fs::create_directories(sys / "dev" / "char" / "1:3");
+  fs::create_symlink(port, sys / "dev" / "char" / "1:3" / "device");
+  device.setSysfsRoot(sys.string());
+  const DeviceIdentity converter = device.identify("/dev/null");
+  EXPECT_EQ(converter.kind, Kind::Device);
+  EXPECT_EQ(converter.driver, "ftdi_sio");
+  EXPECT_EQ(converter.usb, "0403:6001:A50285BI");
+  fs::remove_all(dir);
 }
 
 TEST(SerialDevice, OpenFailuresSayWhy) {

@@ -119,6 +119,121 @@ TEST_F(LinkFixture, PortLostClosesAVanishedPortAndEverythingTakesTheNoLinkBranch
   EXPECT_EQ(link.queryBaudRate(), 0u);
 }
 
+// ---- reopening a lost port onto the same device only ----
+
+DeviceIdentity pty(std::string link = "") {
+  DeviceIdentity id;
+  id.kind = DeviceIdentity::Kind::PseudoTerminal;
+  id.major = 136;
+  id.link = std::move(link);
+  return id;
+}
+
+DeviceIdentity ofDriver(uint32_t major, std::string driver, std::string usb = "") {
+  DeviceIdentity id;
+  id.kind = DeviceIdentity::Kind::Device;
+  id.major = major;
+  id.driver = std::move(driver);
+  id.usb = std::move(usb);
+  return id;
+}
+
+TEST(SameDevice, OnlyTheDeviceThatWentAwayCountsAsComingBack) {
+  DeviceIdentity missing;
+  missing.kind = DeviceIdentity::Kind::Missing;
+  const struct {
+    const char* name;
+    DeviceIdentity was, now;
+    bool same;
+  } cases[] = {
+      {"a name the backend cannot look behind", {}, pty(), true},
+      {"a pty number taken by another program", pty(), pty(), false},
+      {"the old link leads to the reused number", pty("5:77:100.1"), pty("5:77:100.1"), false},
+      {"a link made anew for a new pty", pty("5:77:100.1"), pty("5:78:120.5"), true},
+      {"a pty where a device was", ofDriver(188, "ftdi_sio"), pty(), false},
+      {"a device where a pty was", pty("5:77:100.1"), ofDriver(188, "ftdi_sio"), false},
+      {"the converter plugged in again", ofDriver(188, "ftdi_sio", "0403:6001:A1"),
+       ofDriver(188, "ftdi_sio", "0403:6001:A1"), true},
+      {"another converter of the same kind", ofDriver(188, "ftdi_sio", "0403:6001:A1"),
+       ofDriver(188, "ftdi_sio", "0403:6001:B7"), false},
+      {"a converter of another driver", ofDriver(188, "ftdi_sio"), ofDriver(188, "pl2303"), false},
+      {"another driver's number", ofDriver(166, "cdc_acm"), ofDriver(188, "cdc_acm"), false},
+      {"a UART with no USB behind it", ofDriver(4, "serial8250"), ofDriver(4, "serial8250"), true},
+      {"driver unknown when opened", ofDriver(188, ""), ofDriver(188, "ch341"), true},
+      {"nothing there", ofDriver(188, "ftdi_sio"), missing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sameDevice(c.was, c.now), c.same);
+  }
+}
+
+struct LostPortFixture : LinkFixture {
+  const std::string path = "/dev/pts/7";
+  LostPortFixture() {
+    device.existing.insert(path);
+    link.setPathResolver([this](int) { return path; });
+  }
+  // Opens the port on `was`, loses it, and gives the path to `now`.
+  void loseTo(const DeviceIdentity& was, const DeviceIdentity& now, int port = 3) {
+    device.identities[path] = was;
+    open(port);
+    device.lost = true;
+    ASSERT_EQ(link.portLost(), 1);
+    device.lost = false;
+    device.identities[path] = now;
+    device.openedPaths.clear();
+  }
+};
+
+TEST_F(LostPortFixture, AnotherDeviceUnderTheNameIsNotOpenedAtAll) {
+  const struct {
+    const char* name;
+    int port;
+    DeviceIdentity was, now;
+    const char* why;
+  } cases[] = {
+      {"pty", 3, pty(), pty(), "cannot come back"},
+      {"converter", 4, ofDriver(188, "ftdi_sio", "0403:6001:A1"),
+       ofDriver(188, "ftdi_sio", "0403:6001:B7"), "another device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loseTo(c.was, c.now, c.port);
+    EXPECT_EQ(link.openPort(c.port, 115200), 0);
+    EXPECT_EQ(link.openPort(c.port, 115200), 0);  // and on every later try
+    // Not even a brief open: that would take the other program's terminal away.
+    EXPECT_TRUE(device.openedPaths.empty());
+    EXPECT_FALSE(link.comOpen());
+    EXPECT_NE(link.lastError().find(path), std::string::npos);
+    EXPECT_NE(link.lastError().find(c.why), std::string::npos) << link.lastError();
+  }
+}
+
+TEST_F(LostPortFixture, TheSameDeviceComesBackAndAnotherPortIsNotHeldBack) {
+  loseTo(ofDriver(188, "ftdi_sio", "0403:6001:A1"), ofDriver(188, "ftdi_sio", "0403:6001:A1"));
+  EXPECT_EQ(link.openPort(3, 115200), 1);
+  EXPECT_EQ(device.openedPaths, std::vector<std::string>{path});
+
+  // A pty lost for good: the user may still take another port, and the pty's number,
+  // once opened by choice, is a port like any other again.
+  loseTo(pty(), pty());
+  EXPECT_EQ(link.openPort(3, 115200), 0);
+  link.setPathResolver([this](int port) { return port == 4 ? std::string("COM1") : path; });
+  EXPECT_EQ(link.openPort(4, 115200), 1);
+  EXPECT_EQ(device.openedPath, "COM1");
+  EXPECT_EQ(link.openPort(3, 115200), 1);
+  EXPECT_EQ(device.openedPath, path);
+}
+
+TEST_F(LostPortFixture, AClosedPortIsNotALostOne) {
+  // Released to another tool and taken back: the name is opened as it is.
+  device.identities[path] = pty();
+  open();
+  link.closePort();
+  EXPECT_EQ(link.openPort(3, 115200), 1);
+}
+
 TEST_F(LinkFixture, HandshakeAndRateChangeOnlyTouchAnOpenPort) {
   state.rtsCts = 1;
   link.setHandshake(0);  // no link: nothing changes

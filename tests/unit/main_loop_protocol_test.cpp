@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "fakes/fake_module.h"
@@ -260,6 +262,24 @@ TEST_F(WaitingLoop, KeysTypedDuringAWaitAreKeptAsTypedKeysNotAPaste) {
   passes(40);
   EXPECT_EQ(module.data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}));
   EXPECT_EQ(console.out.find("cannot open"), std::string::npos) << console.out;
+}
+
+TEST_F(WaitingLoop, AFileDroppedDuringAWaitIsStillSentAsTheFile) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("quillon_drop_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
+  std::ofstream(path, std::ios::binary) << "ok!";
+  console.keyDown(vk::fn(8), 0, ks::Shift);
+  // The whole name at once and unmarked, as tmux or a console without bracketed paste
+  // delivers a drop, while the identification waits.
+  script = {{1000, [&](test::FakeConsole& c) { c.paste(path.string(), false); }}};
+  timedPass();
+  ASSERT_EQ(state.protocolMode, ProtocolMode::Small);
+  module.present = true;
+  passes(40);
+  std::filesystem::remove(path);
+  EXPECT_EQ(module.data, (Bytes{'o', 'k', '!'}));
+  EXPECT_NE(console.out.find("send " + path.string() + " with 3 bytes:"), std::string::npos) << console.out;
 }
 
 TEST_F(WaitingLoop, EscThenF4DuringAWaitAreTwoKeysNeverAltF4) {

@@ -444,6 +444,31 @@ TEST_F(LoopFixture, LostPortShowsDisconnectedAndComesBack) {
   EXPECT_TRUE(loop.running);
 }
 
+TEST_F(LoopFixture, ALostPtyIsWaitedForButNeverReopenedOntoTheNextPtyOfTheNumber) {
+  DeviceIdentity pty;
+  pty.kind = DeviceIdentity::Kind::PseudoTerminal;
+  device.identities["COM3"] = pty;
+  ASSERT_EQ(link.openPort(3, 9600), 1);
+  device.lost = true;
+  int sleeps = 0;
+  clock.onSleep = [&](uint32_t ms) {
+    if (ms != 100) return;
+    if (++sleeps == 3) {
+      device.lost = false;  // another program's pty now has the number
+      device.openedPaths.clear();
+    }
+    if (sleeps == 30) console.keyDown(vk::F4, 0, LAlt);
+  };
+  for (int i = 0; i < 5 && loop.running; ++i) loop.pass();
+  EXPECT_FALSE(loop.running);
+  EXPECT_EQ(loop.exitCode, 0);
+  EXPECT_EQ(sleeps, 30);
+  EXPECT_TRUE(device.openedPaths.empty());
+  EXPECT_FALSE(link.comOpen());
+  EXPECT_TRUE(device.written.empty());
+  EXPECT_EQ(console.title, "Quillon - COM3: disconnected");
+}
+
 TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {
   device.lost = true;
   clock.onSleep = [&](uint32_t ms) {

@@ -2,10 +2,14 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/platform.h"
@@ -306,5 +310,64 @@ long PosixSerialDevice::write(const uint8_t* buffer, size_t n) {
 }
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+
+namespace {
+
+// Unix98 pty slaves (/dev/pts/N) use majors 136 to 143; the old BSD ones (ttyp0) 3.
+bool isPtyMajor(unsigned m) { return (m >= 136 && m <= 143) || m == 3; }
+
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+DeviceIdentity PosixSerialDevice::identify(const std::string& path) const {
+  namespace fs = std::filesystem;
+  DeviceIdentity id;
+  struct stat ls{};
+  if (::lstat(path.c_str(), &ls) != 0) {
+    id.kind = DeviceIdentity::Kind::Missing;
+    return id;
+  }
+  if (S_ISLNK(ls.st_mode)) {
+    // A link made anew gets a new inode or at least a new change time; the number
+    // alone could be handed out again after the old link was removed.
+    id.link = std::to_string(ls.st_dev) + ":" + std::to_string(ls.st_ino) + ":" +
+              std::to_string(ls.st_ctim.tv_sec) + "." + std::to_string(ls.st_ctim.tv_nsec);
+  }
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    id.kind = DeviceIdentity::Kind::Missing;
+    return id;
+  }
+  if (!S_ISCHR(st.st_mode)) return id;  // not a device: the open refuses it anyway
+  const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+  id.major = maj;
+  if (isPtyMajor(maj)) {
+    id.kind = DeviceIdentity::Kind::PseudoTerminal;
+    return id;
+  }
+  id.kind = DeviceIdentity::Kind::Device;
+  std::error_code ec;
+  const fs::path device = fs::path(sysfsRoot_) / "dev" / "char" /
+                          (std::to_string(maj) + ":" + std::to_string(min)) / "device";
+  const fs::path driver = fs::read_symlink(device / "driver", ec);
+  if (!ec) id.driver = driver.filename().string();
+  // The USB device is the nearest folder above the tty's that has a vendor id.
+  const fs::path root = fs::canonical(sysfsRoot_, ec);
+  fs::path dir = fs::canonical(device, ec);
+  for (int depth = 0; !ec && depth < 8 && dir != root && dir.has_relative_path();
+       ++depth, dir = dir.parent_path()) {
+    if (!fs::exists(dir / "idVendor", ec)) continue;
+    id.usb = firstLine(dir / "idVendor") + ":" + firstLine(dir / "idProduct") + ":" +
+             firstLine(dir / "serial");
+    break;
+  }
+  return id;
+}
 
 }  // namespace quillon

@@ -50,6 +50,11 @@ class PosixSerialDevice : public SerialDevice {
   bool waitReadable(uint32_t ms) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return error_; }
+  // Pseudo-terminals by their device numbers; other character devices by their major
+  // number, their driver and the USB device behind them, as sysfs tells.
+  DeviceIdentity identify(const std::string& path) const override;
+  // Where sysfs is; tests point it at a tree of their own.
+  void setSysfsRoot(std::string root) { sysfsRoot_ = std::move(root); }
   // The open descriptor, -1 when closed.
   int fd() const { return fd_; }
 
@@ -63,6 +68,7 @@ class PosixSerialDevice : public SerialDevice {
   void drainBriefly();
 
   SerialCalls sys_;
+  std::string sysfsRoot_ = "/sys";
   int fd_ = -1;
   std::string error_;
   // Line-error counters at the last status query (the driver only counts up).
