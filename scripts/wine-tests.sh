@@ -63,7 +63,8 @@ echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures=
 export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim" \
   QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests" \
   QUILLON_LINUX="$PWD/$native/src/quillon"
-for t in tests/wine/*.sh; do
+# QUILLON_WINE_SCRIPTS names a few of them to run alone, e.g. while mending one.
+for t in ${QUILLON_WINE_SCRIPTS:-tests/wine/*.sh}; do
   s=0
   timeout 400 bash "$t" || s=$?
   [ $s -ne 0 ] && { echo "== FAILED: $t (exit $s)"; status=$s; }

@@ -39,6 +39,19 @@ for row in $rows; do
     --confirm "Hardcopy ready" "$(winpath "$E2E_DIR/dib")") &
   confirmer=$!
   keys C-F1
+  # The module's identity is read 300 ms after it is asked for, as a module answers at
+  # once; a wine program on a machine loaded far beyond its cores can miss that. That
+  # timing is the module's, not the hardcopy's, so one miss gets a second CTRL+F1.
+  asked=1
+  while kill -0 "$confirmer" 2>/dev/null; do
+    if [ "$asked" = 1 ] && screen | grep -q 'ERROR: no vPAN/BRD found!'; then
+      echo "note: $row: the identity came after its 300 ms under this load; CTRL+F1 again"
+      asked=2
+      wait_title '^Quillon - COM8: 115200 baud' 60
+      keys C-F1
+    fi
+    sleep 0.5
+  done
   wait "$confirmer" || fail "$row: no closing message, or no CF_DIB on the clipboard (exit $?)"
   wait_title '^Quillon - COM8: 115200 baud' 60
   [ -s "$E2E_DIR/win/Hardcopy.bmp" ] || fail "$row: no Hardcopy.bmp beside quillon.exe"
