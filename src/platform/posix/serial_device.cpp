@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/serial_device_posix.h"
+#include "platform/posix/sysfs.h"
 
 namespace quillon {
 
@@ -316,13 +316,6 @@ namespace {
 // Unix98 pty slaves (/dev/pts/N) use majors 136 to 143; the old BSD ones (ttyp0) 3.
 bool isPtyMajor(unsigned m) { return (m >= 136 && m <= 143) || m == 3; }
 
-std::string firstLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 DeviceIdentity PosixSerialDevice::identify(const std::string& path) const {
@@ -357,16 +350,8 @@ DeviceIdentity PosixSerialDevice::identify(const std::string& path) const {
                           (std::to_string(maj) + ":" + std::to_string(min)) / "device";
   const fs::path driver = fs::read_symlink(device / "driver", ec);
   if (!ec) id.driver = driver.filename().string();
-  // The USB device is the nearest folder above the tty's that has a vendor id.
-  const fs::path root = fs::canonical(sysfsRoot_, ec);
-  fs::path dir = fs::canonical(device, ec);
-  for (int depth = 0; !ec && depth < 8 && dir != root && dir.has_relative_path();
-       ++depth, dir = dir.parent_path()) {
-    if (!fs::exists(dir / "idVendor", ec)) continue;
-    id.usb = firstLine(dir / "idVendor") + ":" + firstLine(dir / "idProduct") + ":" +
-             firstLine(dir / "serial");
-    break;
-  }
+  const UsbDetails usb = sysfs::usbDetails(device.parent_path(), sysfsRoot_);
+  if (!usb.vendorId.empty()) id.usb = usb.vendorId + ":" + usb.productId + ":" + usb.serial;
   return id;
 }
 
