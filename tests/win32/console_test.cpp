@@ -3,12 +3,15 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_serial_device.h"
+#include "scripted_port.h"
 #include "platform/event_wait.h"
 #include "platform/platform.h"
 #include "platform/win32/console_win32.h"
+#include "platform/win32/serial_device_win32.h"
 #include "platform/win32/window_bus_win32.h"
 
 namespace quillon {
@@ -185,8 +188,46 @@ TEST_F(Win32RealConsole, EventWaitEndsOnAKeyOrAMessageAndOtherwiseAtItsBound) {
   // Once the message is taken the wait lasts again.
   EXPECT_TRUE(drain());
 
-  // An open COM port is not watched: the loop must keep its short steps.
+  // A device that is not one of this system's COM ports is not watched: the loop must
+  // keep its short steps.
   ASSERT_TRUE(port.open("COM3"));
+  EXPECT_FALSE(events->watchesAll());
+}
+
+// An open COM port is watched beside the console: bytes arriving end the wait, and
+// until they come the wait lasts.
+TEST_F(Win32RealConsole, EventWaitEndsWhenBytesArriveAtTheOpenPort) {
+  win32::Win32WindowBus bus("QuillonPortWaitTest", "Quillon port wait test");
+  ASSERT_EQ(bus.error(), "");
+  test::ScriptedPort script;
+  Win32SerialDevice port(script.calls());
+  std::unique_ptr<EventWait> events = makeEventWait(*console_, port, bus);
+  ASSERT_TRUE(port.open("\\\\.\\COM7"));
+  EXPECT_TRUE(events->watchesAll());
+  bool quiet = false;
+  for (int round = 0; round < 20 && !quiet; ++round) {
+    InputEvent ev;
+    while (console_->readEvent(ev)) {
+    }
+    bus.poll(0);
+    quiet = !events->wait(100);
+  }
+  ASSERT_TRUE(quiet) << "the wait keeps ending early with nothing to read";
+
+  // From another thread while the wait runs; the bound is far beyond any delay.
+  std::thread module([&] {
+    Sleep(200);
+    script.arrive("x");
+  });
+  const bool woken = events->wait(20000);
+  module.join();
+  EXPECT_TRUE(woken);
+  uint8_t b = 0;
+  EXPECT_EQ(port.read(&b, 1), 1);
+
+  // A port whose reads do not wait is left to the loop's short steps.
+  script.readsWait = false;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(events->wait(0));
   EXPECT_FALSE(events->watchesAll());
 }
 

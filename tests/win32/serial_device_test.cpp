@@ -1,82 +1,27 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/win32/serial_device_win32.h"
+#include "scripted_port.h"
 
 namespace quillon {
 namespace {
 
-// The comm calls of one port, scripted: what each answers, what was applied.
-struct ScriptedPort {
-  HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
-  DWORD openError = 0;          // non-zero: CreateFileA fails with it
-  bool modemReadable = true;
-  DWORD modemBits = MS_CTS_ON;
-  bool statusWorks = true;
-  bool readWorks = true;
-  DWORD lastError = 0;
-  std::vector<std::string> opened;
-  std::vector<DCB> applied;
-  std::vector<DWORD> escapes;
-  COMMTIMEOUTS timeouts{};
-  int closes = 0;
-
-  CommCalls calls() {
-    CommCalls c;
-    c.open = [this](const char* path) {
-      opened.push_back(path);
-      if (openError) {
-        lastError = openError;
-        return INVALID_HANDLE_VALUE;
-      }
-      return handle;
-    };
-    c.close = [this](HANDLE) { return ++closes, TRUE; };
-    c.buildDcb = [](const char* mode, DCB* dcb) { return BuildCommDCBA(mode, dcb); };
-    c.getState = [this](HANDLE, DCB* d) {
-      if (applied.empty()) return FALSE;
-      *d = applied.back();
-      return TRUE;
-    };
-    c.setState = [this](HANDLE, DCB* d) { return applied.push_back(*d), TRUE; };
-    c.setTimeouts = [this](HANDLE, COMMTIMEOUTS* t) { return timeouts = *t, TRUE; };
-    c.setupComm = [](HANDLE, DWORD, DWORD) { return TRUE; };
-    c.escape = [this](HANDLE, DWORD f) { return escapes.push_back(f), TRUE; };
-    c.clearError = [this](HANDLE, DWORD* e, COMSTAT* s) {
-      *e = 0;
-      *s = COMSTAT{};
-      if (!statusWorks) lastError = ERROR_NOT_READY;
-      return statusWorks ? TRUE : FALSE;
-    };
-    c.modemStatus = [this](HANDLE, DWORD* bits) {
-      if (!modemReadable) {
-        lastError = ERROR_NOT_SUPPORTED;
-        return FALSE;
-      }
-      *bits = modemBits;
-      return TRUE;
-    };
-    c.read = [this](HANDLE, void*, DWORD, DWORD* got) {
-      *got = 0;
-      if (!readWorks) lastError = ERROR_OPERATION_ABORTED;
-      return readWorks ? TRUE : FALSE;
-    };
-    c.write = [](HANDLE, const void*, DWORD n, DWORD* put) { return *put = n, TRUE; };
-    c.lastError = [this] { return lastError; };
-    return c;
-  }
-};
+using test::ScriptedPort;
 
 TEST(Win32SerialDevice, OpenAppliesTimeoutsAndSettings) {
   ScriptedPort port;
   Win32SerialDevice dev(port.calls());
   ASSERT_TRUE(dev.open("\\\\.\\COM10"));
   EXPECT_EQ(port.opened, (std::vector<std::string>{"\\\\.\\COM10"}));
-  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, MAXDWORD);
-  EXPECT_EQ(port.timeouts.ReadTotalTimeoutConstant, 0u);
+  // A read ends when it has what it asked for, or after a bound.
+  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 0u);
+  EXPECT_EQ(port.timeouts.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(port.timeouts.ReadTotalTimeoutConstant, Win32SerialDevice::kArrivalReadMs);
   EXPECT_EQ(port.timeouts.WriteTotalTimeoutMultiplier, 1u);
   EXPECT_EQ(port.timeouts.WriteTotalTimeoutConstant, 1000u);
 
@@ -149,9 +94,10 @@ TEST(Win32SerialDevice, ModemStatusThatStopsBeingReadableIsALostPort) {
   EXPECT_TRUE(dev.modemStatus(bits));
 }
 
-// Without modem lines the loss of the port shows as a failing status query or read.
+// Without modem lines the loss of the port shows as a failing status query or read,
+// also a read that was pending when the device went.
 TEST(Win32SerialDevice, FailingStatusOrReadMakesAPortWithoutModemLinesLost) {
-  for (bool statusFails : {true, false}) {
+  for (const char* how : {"status", "read", "pending read"}) {
     ScriptedPort port;
     port.modemReadable = false;
     Win32SerialDevice dev(port.calls());
@@ -159,15 +105,99 @@ TEST(Win32SerialDevice, FailingStatusOrReadMakesAPortWithoutModemLinesLost) {
     uint32_t bits = 0, errors = 0, queued = 0;
     ASSERT_TRUE(dev.modemStatus(bits));
     uint8_t b = 0;
-    if (statusFails) {
+    if (how == std::string("status")) {
       port.statusWorks = false;
       EXPECT_FALSE(dev.status(errors, queued));
-    } else {
+    } else if (how == std::string("read")) {
       port.readWorks = false;
       EXPECT_EQ(dev.read(&b, 1), -1);
+    } else {
+      ASSERT_EQ(dev.read(&b, 1), 0);  // nothing yet: the read stays pending
+      port.fail(ERROR_DEVICE_REMOVED);
+      EXPECT_EQ(dev.read(&b, 1), -1);
+      EXPECT_NE(dev.lastError().find("(error 1617)"), std::string::npos) << dev.lastError();
     }
-    EXPECT_FALSE(dev.modemStatus(bits)) << (statusFails ? "status" : "read");
+    EXPECT_FALSE(dev.modemStatus(bits)) << how;
   }
+}
+
+// The loop sleeps on the pending read's event. Bytes must end that sleep, and those the
+// read has taken must still count as waiting and come out in order.
+TEST(Win32SerialDevice, ArrivingBytesEndTheWaitAndNoneAreMissed) {
+  ScriptedPort port;
+  Win32SerialDevice dev(port.calls());
+  ASSERT_TRUE(dev.open("\\\\.\\COM7"));
+  ASSERT_TRUE(dev.canWaitForArrival());
+
+  bool ready = true;
+  const HANDLE event = dev.arrivalEvent(ready);
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(ready);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // Reading and asking again while nothing came keep the one read; none is started twice.
+  uint8_t buf[8] = {};
+  EXPECT_EQ(dev.read(buf, sizeof buf), 0);
+  dev.arrivalEvent(ready);
+  uint32_t errors = 0, queued = 0;
+  ASSERT_TRUE(dev.status(errors, queued));
+  EXPECT_EQ(queued, 0u);
+  EXPECT_EQ(port.log, (std::vector<std::string>{"read"}));
+
+  port.arrive("ab");
+  port.incoming += "cd";  // more behind them in the driver's queue
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(dev.waitReadable(20000));
+  ASSERT_TRUE(dev.status(errors, queued));
+  EXPECT_EQ(queued, 4u);
+  std::string got;
+  for (long n; (n = dev.read(buf, 1)) > 0;) got += static_cast<char>(buf[0]);
+  EXPECT_EQ(got, "abcd");
+
+  // Bytes already there when the wait is asked for: no waiting.
+  port.arrive("e");
+  EXPECT_EQ(dev.arrivalEvent(ready), event);
+  EXPECT_TRUE(ready);
+  EXPECT_TRUE(dev.waitReadable(20000));
+  EXPECT_EQ(dev.read(buf, sizeof buf), 1);
+
+  // An overrun cleared by a look at the queue is still reported by the next status query.
+  port.lineErrors = CE_OVERRUN;
+  EXPECT_EQ(dev.read(buf, 1), 0);
+  ASSERT_TRUE(dev.status(errors, queued));
+  EXPECT_EQ(errors, commerr::Overrun);
+  ASSERT_TRUE(dev.status(errors, queued));
+  EXPECT_EQ(errors, 0u);
+
+  // The pending read ends before the handle goes.
+  EXPECT_EQ(dev.read(buf, 1), 0);
+  ASSERT_NE(port.pending, nullptr);
+  port.log.clear();
+  dev.close();
+  EXPECT_EQ(port.log, (std::vector<std::string>{"cancel", "close"}));
+  EXPECT_FALSE(dev.canWaitForArrival());
+}
+
+// A driver whose reads end at once with nothing cannot be slept on: the caller paces
+// itself (short steps), and the port still delivers what comes.
+TEST(Win32SerialDevice, APortWhoseReadsDoNotWaitIsPolledInstead) {
+  ScriptedPort port;
+  port.readsWait = false;
+  Win32SerialDevice dev(port.calls());
+  ASSERT_TRUE(dev.open("\\\\.\\COM7"));
+  bool ready = true;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dev.arrivalEvent(ready), nullptr);
+  EXPECT_FALSE(ready);
+  EXPECT_FALSE(dev.canWaitForArrival());
+  EXPECT_FALSE(dev.waitReadable(20000));
+  port.incoming = "z";
+  uint8_t b = 0;
+  EXPECT_EQ(dev.read(&b, 1), 1);
+  EXPECT_EQ(b, 'z');
+  // A new open tries the wait again.
+  port.readsWait = true;
+  ASSERT_TRUE(dev.open("\\\\.\\COM7"));
+  EXPECT_TRUE(dev.canWaitForArrival());
+  EXPECT_NE(dev.arrivalEvent(ready), nullptr);
 }
 
 // The real comm API on a port that does not exist: refused with the system's text.

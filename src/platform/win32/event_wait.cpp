@@ -4,43 +4,48 @@
 
 #include "platform/event_wait.h"
 #include "platform/win32/console_win32.h"
+#include "platform/win32/serial_device_win32.h"
 
 namespace quillon {
 namespace {
 
-// Sleeps in MsgWaitForMultipleObjectsEx on the console input handle and this thread's
-// message queue: a key, a mouse or focus record, a message posted or sent to the bus
-// window (which lives on this thread) all end the wait at once.
+// Sleeps in MsgWaitForMultipleObjectsEx on the console input handle, the open COM
+// port's arrival event and this thread's message queue: a key, a mouse or focus
+// record, bytes at the port, a message posted or sent to the bus window (which lives
+// on this thread) all end the wait at once.
 //
-// The COM port is not among the handles. It is opened for synchronous reads and
-// writes, and on such a handle WaitCommEvent blocks without a bound; an overlapped
-// handle would need every read and write rewritten around OVERLAPPED. So while a port
-// is open this wait does not claim to watch everything, and the loop keeps its short
-// steps (it still wakes at once for keys and messages).
-//
-// Windows that appear on the desktop are not watched either. The loop needs them only
-// to hand an open port over, or while a simulator is its target, and in both cases it
-// keeps its short steps anyway.
+// Windows that appear on the desktop are not watched. The loop needs them only to hand
+// an open port over, or while a simulator is its target, and in both cases it keeps
+// its short steps anyway.
 class Win32EventWait final : public EventWait {
  public:
-  Win32EventWait(Console& console, SerialDevice& device) : console_(console), device_(device) {}
+  Win32EventWait(Console& console, SerialDevice& device)
+      : console_(console), device_(device), port_(dynamic_cast<Win32SerialDevice*>(&device)) {}
 
   bool wait(int timeoutMs) override {
     const DWORD ms = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-    // With a port open the loop keeps its short steps anyway; a plain sleep is the
-    // cheaper step there (under wine each wait on the console is several round trips
-    // to its server).
+    HANDLE handles[2];
+    DWORD count = 0;
     if (device_.isOpen()) {
-      ::Sleep(ms);
-      return false;
+      bool ready = false;
+      const HANDLE arrival = port_ ? port_->arrivalEvent(ready) : nullptr;
+      if (ready) return true;
+      // A port that cannot be waited on is polled by the loop in short steps; a plain
+      // sleep is the cheaper step there (under wine each wait on the console is
+      // several round trips to its server).
+      if (!arrival) {
+        ::Sleep(ms);
+        return false;
+      }
+      handles[count++] = arrival;
     }
     // Records the console already holds (a key's repeats) would not signal the handle.
     if (console_.waitingEvents() > 0) return true;
     const HANDLE in = consoleInputHandle(console_);
-    const DWORD count = in != INVALID_HANDLE_VALUE ? 1 : 0;
+    if (in != INVALID_HANDLE_VALUE) handles[count++] = in;
     // MWMO_INPUTAVAILABLE: a message that is already queued but not yet taken ends the
     // wait too, not only one that arrives during it.
-    const DWORD r = MsgWaitForMultipleObjectsEx(count, count ? &in : nullptr, ms, QS_ALLINPUT,
+    const DWORD r = MsgWaitForMultipleObjectsEx(count, count ? handles : nullptr, ms, QS_ALLINPUT,
                                                 MWMO_INPUTAVAILABLE);
     if (r == WAIT_FAILED) {
       // A wait the system refuses would return at once on every pass: sleep instead.
@@ -51,12 +56,14 @@ class Win32EventWait final : public EventWait {
   }
 
   bool watchesAll() const override {
-    return consoleInputHandle(console_) != INVALID_HANDLE_VALUE && !device_.isOpen();
+    if (consoleInputHandle(console_) == INVALID_HANDLE_VALUE) return false;
+    return !device_.isOpen() || (port_ && port_->canWaitForArrival());
   }
 
  private:
   Console& console_;
   SerialDevice& device_;
+  Win32SerialDevice* port_;  // null for a device that is not a COM port of this system
 };
 
 }  // namespace

@@ -12,7 +12,7 @@ CommCalls systemCommCalls() {
   CommCalls c;
   c.open = [](const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   };
   c.close = [](HANDLE h) { return CloseHandle(h); };
   c.buildDcb = [](const char* mode, DCB* dcb) { return BuildCommDCBA(mode, dcb); };
@@ -23,10 +23,17 @@ CommCalls systemCommCalls() {
   c.escape = [](HANDLE h, DWORD f) { return EscapeCommFunction(h, f); };
   c.clearError = [](HANDLE h, DWORD* e, COMSTAT* s) { return ClearCommError(h, e, s); };
   c.modemStatus = [](HANDLE h, DWORD* bits) { return GetCommModemStatus(h, bits); };
-  c.read = [](HANDLE h, void* b, DWORD n, DWORD* got) { return ReadFile(h, b, n, got, nullptr); };
-  c.write = [](HANDLE h, const void* b, DWORD n, DWORD* put) {
-    return WriteFile(h, b, n, put, nullptr);
+  c.read = [](HANDLE h, void* b, DWORD n, DWORD* got, OVERLAPPED* ov) {
+    return ReadFile(h, b, n, got, ov);
   };
+  c.write = [](HANDLE h, const void* b, DWORD n, DWORD* put, OVERLAPPED* ov) {
+    return WriteFile(h, b, n, put, ov);
+  };
+  c.overlappedResult = [](HANDLE h, OVERLAPPED* ov, DWORD* n, BOOL wait) {
+    return GetOverlappedResult(h, ov, n, wait);
+  };
+  c.cancelIo = [](HANDLE h, OVERLAPPED* ov) { return CancelIoEx(h, ov); };
+  c.waitEvent = [](HANDLE event, DWORD ms) { return WaitForSingleObject(event, ms); };
   c.lastError = [] { return GetLastError(); };
   return c;
 }
@@ -46,9 +53,16 @@ std::string windowsErrorText(DWORD code) {
   return text + " (error " + std::to_string(code) + ")";
 }
 
-Win32SerialDevice::Win32SerialDevice(CommCalls calls) : sys_(std::move(calls)) {}
+Win32SerialDevice::Win32SerialDevice(CommCalls calls)
+    : sys_(std::move(calls)),
+      readEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      writeEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
-Win32SerialDevice::~Win32SerialDevice() { close(); }
+Win32SerialDevice::~Win32SerialDevice() {
+  close();
+  for (HANDLE e : {readEvent_, writeEvent_})
+    if (e) CloseHandle(e);
+}
 
 bool Win32SerialDevice::fail(const char* what) {
   error_ = std::string(what) + ": " + windowsErrorText(sys_.lastError());
@@ -69,12 +83,20 @@ bool Win32SerialDevice::open(const std::string& path) {
   handle_ = h;
   modemReadable_ = false;
   deviceFailed_ = false;
-  // Reads return at once with what has arrived; a write gives up 1000 ms + 1 ms a byte
-  // after it starts.
+  readPending_ = false;
+  emptyReads_ = 0;
+  heldErrors_ = 0;
+  rxHead_ = rxTail_ = 0;
+  // A read ends when it has all it asked for, or after kArrivalReadMs. Reads ask only
+  // for what the driver holds, so they end at once; with nothing there one byte is
+  // asked for, and that pending read is what the loop sleeps on. (The "return at once
+  // or wait for the first byte" setting of the time-outs would do both in one, but
+  // wine takes it as "wait until the buffer is full".) A write gives up 1000 ms + 1 ms
+  // a byte after it starts.
   COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadIntervalTimeout = 0;
   t.ReadTotalTimeoutMultiplier = 0;
-  t.ReadTotalTimeoutConstant = 0;
+  t.ReadTotalTimeoutConstant = kArrivalReadMs;
   t.WriteTotalTimeoutMultiplier = 1;
   t.WriteTotalTimeoutConstant = 1000;
   if (!sys_.setTimeouts(handle_, &t)) {
@@ -84,13 +106,29 @@ bool Win32SerialDevice::open(const std::string& path) {
     return false;
   }
   sys_.setupComm(handle_, 8192, 8192);
+  arrivalUsable_ = readEvent_ != nullptr;
   error_.clear();
   return true;
 }
 
+void Win32SerialDevice::stopPendingRead() {
+  if (!readPending_) return;
+  // The OVERLAPPED and buffer of a pending read are written when it ends: it must end
+  // before the handle goes.
+  sys_.cancelIo(handle_, &readOv_);
+  DWORD n = 0;
+  sys_.overlappedResult(handle_, &readOv_, &n, TRUE);
+  readPending_ = false;
+}
+
 void Win32SerialDevice::close() {
-  if (handle_ != INVALID_HANDLE_VALUE) sys_.close(handle_);
+  if (handle_ != INVALID_HANDLE_VALUE) {
+    stopPendingRead();
+    sys_.close(handle_);
+  }
   handle_ = INVALID_HANDLE_VALUE;
+  arrivalUsable_ = false;
+  rxHead_ = rxTail_ = 0;
 }
 
 bool Win32SerialDevice::apply() {
@@ -146,16 +184,21 @@ bool Win32SerialDevice::raiseDtrRts() {
 bool Win32SerialDevice::status(uint32_t& errors, uint32_t& queued) {
   errors = queued = 0;
   if (!isOpen()) return false;
+  // Bytes a read has taken are no longer in the driver's queue; they still wait. Taken
+  // first, so that none is counted twice.
+  if (!collect()) return false;
   DWORD e = 0;
   COMSTAT st{};
   if (!sys_.clearError(handle_, &e, &st)) {
     deviceFailed_ = true;
     return fail("the port status could not be read");
   }
+  e |= heldErrors_;
+  heldErrors_ = 0;
   // The CE_ bits have the same values as the portable ones.
   errors = e & (commerr::RxOver | commerr::Overrun | commerr::Parity | commerr::Frame |
                 commerr::Break);
-  queued = st.cbInQue;
+  queued = st.cbInQue + static_cast<uint32_t>(kept());
   return true;
 }
 
@@ -174,30 +217,126 @@ bool Win32SerialDevice::modemStatus(uint32_t& bits) {
   return true;
 }
 
+Win32SerialDevice::Finish Win32SerialDevice::finish(BOOL started, OVERLAPPED& ov, DWORD boundMs,
+                                                     DWORD& count, DWORD& code) {
+  count = 0;
+  code = 0;
+  Finish how = Finish::Done;
+  if (!started) {
+    code = sys_.lastError();
+    if (code != ERROR_IO_PENDING) return Finish::Failed;
+    // The port's own time-outs end the operation long before the bound; the bound is
+    // for a driver that ignores them.
+    if (sys_.waitEvent(ov.hEvent, boundMs) != WAIT_OBJECT_0) {
+      sys_.cancelIo(handle_, &ov);
+      how = Finish::Cancelled;
+    }
+  }
+  // Also after a synchronous end: the count is only certain from here.
+  if (sys_.overlappedResult(handle_, &ov, &count, TRUE)) {
+    code = 0;
+    return how;
+  }
+  code = sys_.lastError();
+  return how == Finish::Cancelled ? how : Finish::Failed;
+}
+
+bool Win32SerialDevice::collect() {
+  if (kept() > 0) return true;
+  DWORD got = 0;
+  if (readPending_) {
+    if (!sys_.overlappedResult(handle_, &readOv_, &got, FALSE)) {
+      const DWORD code = sys_.lastError();
+      if (code == ERROR_IO_INCOMPLETE) return true;  // nothing has come yet
+      readPending_ = false;
+      deviceFailed_ = true;
+      error_ = "reading failed: " + windowsErrorText(code);
+      return false;
+    }
+    readPending_ = false;
+    rxHead_ = 0;
+    rxTail_ = got;
+    // Ended empty: its time ran out, and a new one starts below.
+    if (got > 0) return true;
+  }
+  DWORD e = 0;
+  COMSTAT st{};
+  if (!sys_.clearError(handle_, &e, &st)) {
+    deviceFailed_ = true;
+    return fail("the port status could not be read");
+  }
+  // The look clears the line errors too; the next status query reports them.
+  heldErrors_ |= e;
+  const DWORD want = st.cbInQue > 0 ? std::min<DWORD>(st.cbInQue, sizeof rx_) : 1;
+  readOv_ = OVERLAPPED{};
+  readOv_.hEvent = readEvent_;
+  if (sys_.read(handle_, rx_, want, nullptr, &readOv_)) {
+    got = 0;
+    sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
+    rxHead_ = 0;
+    rxTail_ = got;
+    // A read that ends at once with nothing, again and again, is a port whose reads
+    // do not wait: the loop cannot sleep on it and keeps its short steps.
+    emptyReads_ = got > 0 ? 0 : emptyReads_ + 1;
+    if (emptyReads_ >= 3) arrivalUsable_ = false;
+    return true;
+  }
+  const DWORD code = sys_.lastError();
+  if (code == ERROR_IO_PENDING) {
+    readPending_ = true;
+    emptyReads_ = 0;
+    return true;
+  }
+  deviceFailed_ = true;
+  error_ = "reading failed: " + windowsErrorText(code);
+  return false;
+}
+
 long Win32SerialDevice::read(uint8_t* buffer, size_t n) {
   if (!isOpen()) return -1;
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 0x7fffffff));
-  if (!sys_.read(handle_, buffer, want, &got)) {
-    deviceFailed_ = true;
-    fail("reading failed");
-    return -1;
-  }
-  return static_cast<long>(got);
+  if (n == 0) return 0;
+  if (!collect()) return -1;
+  const size_t take = std::min(n, kept());
+  std::copy(rx_ + rxHead_, rx_ + rxHead_ + take, buffer);
+  rxHead_ += take;
+  return static_cast<long>(take);
 }
 
 long Win32SerialDevice::write(const uint8_t* buffer, size_t n) {
   if (!isOpen()) return -1;
-  DWORD put = 0;
+  if (n == 0) return 0;
   const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 0x7fffffff));
-  if (!sys_.write(handle_, buffer, want, &put)) {
-    const DWORD code = sys_.lastError();
-    // A write time-out (CTS held off) is not a lost port; everything else is.
-    if (code != ERROR_SEM_TIMEOUT && code != WAIT_TIMEOUT) deviceFailed_ = true;
-    error_ = "writing failed: " + windowsErrorText(code);
-    return put > 0 ? static_cast<long>(put) : -1;
-  }
-  return static_cast<long>(put);
+  writeOv_ = OVERLAPPED{};
+  writeOv_.hEvent = writeEvent_;
+  DWORD put = 0, code = 0;
+  // The port gives up 1000 ms + 1 ms a byte after it starts; a second more is its grace.
+  const DWORD bound = 2000 + std::min<DWORD>(want, 0x7fff0000);
+  const Finish how = finish(sys_.write(handle_, buffer, want, nullptr, &writeOv_), writeOv_, bound, put, code);
+  if (how == Finish::Done) return static_cast<long>(put);
+  // A write time-out (CTS held off) is not a lost port; everything else is.
+  if (how == Finish::Cancelled) code = WAIT_TIMEOUT;
+  if (code != ERROR_SEM_TIMEOUT && code != WAIT_TIMEOUT) deviceFailed_ = true;
+  error_ = "writing failed: " + windowsErrorText(code);
+  return put > 0 ? static_cast<long>(put) : -1;
+}
+
+HANDLE Win32SerialDevice::arrivalEvent(bool& ready) {
+  ready = false;
+  if (!canWaitForArrival()) return nullptr;
+  // A failing port is not waited on; the status queries tell its loss.
+  if (!collect()) return nullptr;
+  ready = kept() > 0;
+  // A read that ended at once with nothing leaves no wait in place (and its event set).
+  return ready || readPending_ ? readEvent_ : nullptr;
+}
+
+bool Win32SerialDevice::waitReadable(uint32_t ms) {
+  bool ready = false;
+  const HANDLE event = arrivalEvent(ready);
+  if (ready) return true;
+  if (!event) return false;
+  sys_.waitEvent(event, ms);
+  return true;
 }
 
 std::unique_ptr<SerialDevice> makeSerialDevice() { return std::make_unique<Win32SerialDevice>(); }

@@ -10,8 +10,15 @@ namespace quillon {
 
 // The comm calls the serial device makes, in one table so that a test can make any of
 // them fail (a port that is gone, a modem status that cannot be read) without a device.
+//
+// The port is opened for overlapped I/O, so that the main loop can sleep on "bytes have
+// arrived" beside the console instead of stepping every 10 ms. One read of one byte is
+// kept pending while nothing arrives; it ends with the first byte, and its event is
+// what the loop waits on. (WaitCommEvent would be the other way; wine emulates it with a
+// thread that looks every millisecond and gives up at once on a port without modem
+// lines, while a pending read is a plain wait on the device there too.)
 struct CommCalls {
-  std::function<HANDLE(const char* path)> open;  // CreateFileA, exclusive read/write
+  std::function<HANDLE(const char* path)> open;  // CreateFileA, exclusive, overlapped
   std::function<BOOL(HANDLE)> close;
   std::function<BOOL(const char* mode, DCB* dcb)> buildDcb;
   std::function<BOOL(HANDLE, DCB*)> getState;
@@ -21,8 +28,11 @@ struct CommCalls {
   std::function<BOOL(HANDLE, DWORD function)> escape;
   std::function<BOOL(HANDLE, DWORD* errors, COMSTAT*)> clearError;
   std::function<BOOL(HANDLE, DWORD* bits)> modemStatus;
-  std::function<BOOL(HANDLE, void*, DWORD, DWORD*)> read;
-  std::function<BOOL(HANDLE, const void*, DWORD, DWORD*)> write;
+  std::function<BOOL(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*)> read;
+  std::function<BOOL(HANDLE, const void*, DWORD, DWORD*, OVERLAPPED*)> write;
+  std::function<BOOL(HANDLE, OVERLAPPED*, DWORD* count, BOOL wait)> overlappedResult;
+  std::function<BOOL(HANDLE, OVERLAPPED*)> cancelIo;
+  std::function<DWORD(HANDLE event, DWORD ms)> waitEvent;  // WaitForSingleObject
   std::function<DWORD()> lastError;
 };
 
@@ -37,6 +47,8 @@ class Win32SerialDevice : public SerialDevice {
  public:
   explicit Win32SerialDevice(CommCalls calls = systemCommCalls());
   ~Win32SerialDevice() override;
+  Win32SerialDevice(const Win32SerialDevice&) = delete;
+  Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
   bool open(const std::string& path) override;
   void close() override;
@@ -49,11 +61,32 @@ class Win32SerialDevice : public SerialDevice {
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;
   long write(const uint8_t* buffer, size_t n) override;
+  bool waitReadable(uint32_t ms) override;
   std::string lastError() const override { return error_; }
+
+  // The event that is set when bytes arrive at the open port (or the port fails), with
+  // a read pending for them; nullptr when this port cannot be waited on (the caller
+  // then keeps its short steps). ready: bytes are already there, nothing to wait for.
+  HANDLE arrivalEvent(bool& ready);
+  // Whether arrivalEvent can be asked at all: false with no port open, or once the
+  // port has shown that its reads do not wait.
+  bool canWaitForArrival() const { return isOpen() && arrivalUsable_; }
+
+  // How long the pending read waits before it ends empty and is started again.
+  static constexpr DWORD kArrivalReadMs = 60000;
 
  private:
   bool fail(const char* what);  // records the last error's text, returns false
   bool apply();                 // applies dcb_
+  // Runs one overlapped operation to its end: waits for it at most boundMs, then
+  // cancels it. count is what was moved in every case, code the error of a failure.
+  enum class Finish { Done, Cancelled, Failed };
+  Finish finish(BOOL started, OVERLAPPED& ov, DWORD boundMs, DWORD& count, DWORD& code);
+  // Takes the bytes of an ended read, or starts a read when none is pending and none
+  // are kept. false when the port failed.
+  bool collect();
+  void stopPendingRead();
+  size_t kept() const { return rxTail_ - rxHead_; }
 
   CommCalls sys_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -65,6 +98,24 @@ class Win32SerialDevice : public SerialDevice {
   // was readable means the port is gone.
   bool modemReadable_ = false;
   bool deviceFailed_ = false;
+
+  // One OVERLAPPED each for reads and writes; their events are manual-reset, as
+  // overlapped I/O needs. A read may stay pending across calls, into rx_, so its
+  // OVERLAPPED and buffer live as long as the device.
+  HANDLE readEvent_ = nullptr;
+  HANDLE writeEvent_ = nullptr;
+  OVERLAPPED readOv_{};
+  OVERLAPPED writeOv_{};
+  bool readPending_ = false;
+  bool arrivalUsable_ = false;
+  int emptyReads_ = 0;  // reads in a row that ended at once with nothing
+  // Looking at the driver's queue also clears the line errors; they are kept here for
+  // the next status query, which reports them.
+  DWORD heldErrors_ = 0;
+  // What the last read brought, handed out from rxHead_ to rxTail_.
+  uint8_t rx_[16384];
+  size_t rxHead_ = 0;
+  size_t rxTail_ = 0;
 };
 
 }  // namespace quillon
