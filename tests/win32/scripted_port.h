@@ -39,8 +39,11 @@ struct ScriptedPort {
 
   void arrive(const std::string& bytes) {
     incoming += bytes;
-    if (pending && !pendingEnded) end(0);
+    if (pending && !pendingEnded && !lateCompletion) end(0);
   }
+  // As under wine: a read is left pending even when bytes are there, and a pending
+  // read takes arrived bytes only once the thread waits.
+  bool lateCompletion = false;
   // The device goes away under a pending read.
   void fail(DWORD code) {
     if (pending && !pendingEnded) end(code);
@@ -106,7 +109,7 @@ struct ScriptedPort {
       pendingSize = n;
       pendingEnded = false;
       ResetEvent(ov->hEvent);
-      if (!incoming.empty() || !readsWait) {
+      if ((!incoming.empty() && !lateCompletion) || !readsWait) {
         end(0);
         pending = nullptr;
         return TRUE;
@@ -135,7 +138,10 @@ struct ScriptedPort {
       if (ov == pending && !pendingEnded) end(ERROR_OPERATION_ABORTED);
       return TRUE;
     };
-    c.waitEvent = [](HANDLE event, DWORD ms) { return WaitForSingleObject(event, ms); };
+    c.waitEvent = [this](HANDLE event, DWORD ms) {
+      if (pending && !pendingEnded && !incoming.empty() && event == pending->hEvent) end(0);
+      return WaitForSingleObject(event, ms);
+    };
     c.lastError = [this] { return lastError; };
     return c;
   }

@@ -160,6 +160,19 @@ TEST(Win32SerialDevice, ArrivingBytesEndTheWaitAndNoneAreMissed) {
   EXPECT_TRUE(dev.waitReadable(20000));
   EXPECT_EQ(dev.read(buf, sizeof buf), 1);
 
+  // Bytes the driver holds behind a pending read that has not taken them yet are
+  // counted, so they must be readable now; so must those a new read is left pending
+  // on (wine does both until the thread waits).
+  port.lateCompletion = true;
+  EXPECT_EQ(dev.read(buf, 1), 0);
+  port.arrive("fg");
+  ASSERT_TRUE(dev.status(errors, queued));
+  EXPECT_EQ(queued, 2u);
+  EXPECT_EQ(dev.read(buf, 1), 1);
+  EXPECT_EQ(dev.read(buf + 1, 1), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "fg");
+  port.lateCompletion = false;
+
   // An overrun cleared by a look at the queue is still reported by the next status query.
   port.lineErrors = CE_OVERRUN;
   EXPECT_EQ(dev.read(buf, 1), 0);

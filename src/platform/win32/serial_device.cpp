@@ -241,24 +241,7 @@ Win32SerialDevice::Finish Win32SerialDevice::finish(BOOL started, OVERLAPPED& ov
   return how == Finish::Cancelled ? how : Finish::Failed;
 }
 
-bool Win32SerialDevice::collect() {
-  if (kept() > 0) return true;
-  DWORD got = 0;
-  if (readPending_) {
-    if (!sys_.overlappedResult(handle_, &readOv_, &got, FALSE)) {
-      const DWORD code = sys_.lastError();
-      if (code == ERROR_IO_INCOMPLETE) return true;  // nothing has come yet
-      readPending_ = false;
-      deviceFailed_ = true;
-      error_ = "reading failed: " + windowsErrorText(code);
-      return false;
-    }
-    readPending_ = false;
-    rxHead_ = 0;
-    rxTail_ = got;
-    // Ended empty: its time ran out, and a new one starts below.
-    if (got > 0) return true;
-  }
+bool Win32SerialDevice::lookAtQueue(DWORD& queued) {
   DWORD e = 0;
   COMSTAT st{};
   if (!sys_.clearError(handle_, &e, &st)) {
@@ -267,13 +250,20 @@ bool Win32SerialDevice::collect() {
   }
   // The look clears the line errors too; the next status query reports them.
   heldErrors_ |= e;
-  const DWORD want = st.cbInQue > 0 ? std::min<DWORD>(st.cbInQue, sizeof rx_) : 1;
+  queued = st.cbInQue;
+  return true;
+}
+
+bool Win32SerialDevice::startRead() {
+  DWORD queued = 0;
+  if (!lookAtQueue(queued)) return false;
+  const DWORD want = queued > 0 ? std::min<DWORD>(queued, sizeof rx_) : 1;
   readOv_ = OVERLAPPED{};
   readOv_.hEvent = readEvent_;
+  rxHead_ = rxTail_ = 0;
   if (sys_.read(handle_, rx_, want, nullptr, &readOv_)) {
-    got = 0;
+    DWORD got = 0;
     sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
-    rxHead_ = 0;
     rxTail_ = got;
     // A read that ends at once with nothing, again and again, is a port whose reads
     // do not wait: the loop cannot sleep on it and keeps its short steps.
@@ -282,14 +272,52 @@ bool Win32SerialDevice::collect() {
     return true;
   }
   const DWORD code = sys_.lastError();
-  if (code == ERROR_IO_PENDING) {
-    readPending_ = true;
-    emptyReads_ = 0;
-    return true;
+  if (code != ERROR_IO_PENDING) {
+    deviceFailed_ = true;
+    error_ = "reading failed: " + windowsErrorText(code);
+    return false;
   }
-  deviceFailed_ = true;
-  error_ = "reading failed: " + windowsErrorText(code);
-  return false;
+  readPending_ = true;
+  emptyReads_ = 0;
+  return true;
+}
+
+int Win32SerialDevice::finishRead() {
+  DWORD got = 0;
+  if (!sys_.overlappedResult(handle_, &readOv_, &got, FALSE)) {
+    const DWORD code = sys_.lastError();
+    if (code == ERROR_IO_INCOMPLETE) return 0;
+    readPending_ = false;
+    deviceFailed_ = true;
+    error_ = "reading failed: " + windowsErrorText(code);
+    return -1;
+  }
+  readPending_ = false;
+  rxHead_ = 0;
+  rxTail_ = got;
+  return 1;
+}
+
+bool Win32SerialDevice::collect() {
+  if (kept() > 0) return true;
+  if (!readPending_ && !startRead()) return false;
+  if (!readPending_) return true;
+  int r = finishRead();
+  if (r == 0) {
+    // Bytes the driver holds are counted as waiting, so they must be readable now.
+    // The pending read takes them (or the first of them): at once on Windows, but under
+    // wine only once this thread waits, and there even a read of bytes already there
+    // is left pending.
+    DWORD queued = 0;
+    if (!lookAtQueue(queued)) return false;
+    if (queued == 0) return true;  // nothing has come yet
+    sys_.waitEvent(readEvent_, 200);
+    r = finishRead();
+  }
+  if (r < 0) return false;
+  // A read that ended empty ran out its time: the next one takes its place.
+  if (r == 1 && kept() == 0) return startRead();
+  return true;
 }
 
 long Win32SerialDevice::read(uint8_t* buffer, size_t n) {

@@ -85,6 +85,14 @@ class Win32SerialDevice : public SerialDevice {
   // Takes the bytes of an ended read, or starts a read when none is pending and none
   // are kept. false when the port failed.
   bool collect();
+  // Starts a read of what the driver holds, or of one byte when it holds nothing; the
+  // read ends at once (into rx_) or stays pending. false when the port failed.
+  bool startRead();
+  // Takes the pending read's result: 1 ended (its bytes in rx_), 0 still pending,
+  // -1 failed.
+  int finishRead();
+  // ClearCommError: the bytes the driver holds; the line errors are kept for status.
+  bool lookAtQueue(DWORD& queued);
   void stopPendingRead();
   size_t kept() const { return rxTail_ - rxHead_; }
 
