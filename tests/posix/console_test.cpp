@@ -386,6 +386,9 @@ TEST(PipeConsole, TextWrittenBeforeExitIsNotLost) {
 // ---- in a real terminal emulator (tmux) ----
 
 constexpr const char* ChildLogVariable = "QUILLON_CONSOLE_TEST_LOG";
+// The test's process id: the child in tmux ends when the test has gone, so that a test
+// killed outright does not leave the tmux server (a daemon) running with the child in it.
+constexpr const char* TestPidVariable = "QUILLON_CONSOLE_TEST_PID";
 
 // The program side of TmuxConsole: started by that test inside tmux, it draws a
 // screen the way the terminal does and logs every key record it reads.
@@ -407,8 +410,11 @@ void runTmuxChild(const char* logPath) {
     console->write("X");
     std::fprintf(log, "row=%d\nready\n", console->cursorRow());
     std::fflush(log);
+    const char* testPid = std::getenv(TestPidVariable);
+    const pid_t test = testPid ? static_cast<pid_t>(std::atoi(testPid)) : 0;
     for (;;) {
       if (console->inputEnded()) break;
+      if (test > 0 && kill(test, 0) != 0) break;
       if (console->waitingEvents() == 0) {
         usleep(5000);
         continue;
@@ -477,7 +483,8 @@ TEST(TmuxConsole, RealTerminalKeysAndScreen) {
   const std::string log = "/tmp/quillon-console-test-" + std::to_string(getpid()) + ".log";
   std::remove(log.c_str());
   Tmux tmux;
-  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 24 \"env " + std::string(ChildLogVariable) + "=" + log + " " + self + "\""), 0);
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 24 \"env " + std::string(ChildLogVariable) + "=" + log + " " +
+                     TestPidVariable + "=" + std::to_string(getpid()) + " " + self + "\""), 0);
   ASSERT_TRUE(waitForText(log, "ready")) << readFile(log);
   EXPECT_NE(readFile(log).find("row=10"), std::string::npos) << readFile(log);
 
