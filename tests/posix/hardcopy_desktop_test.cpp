@@ -175,6 +175,7 @@ TEST_F(Desktop, PreviewShowsThePictureAtItsSizeAndPaintsTheBandsAsTheyCome) {
     SdlPreview preview(std::move(headless));
     ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
     EXPECT_EQ(stand->opens, 0) << "the stand-in serves; the video system said: " << SDL_GetError();
+    EXPECT_EQ(preview.openFailure(), "");
     SDL_Window* sdl = SDL_GetWindowFromID(preview.windowId());
     ASSERT_NE(sdl, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Hardcopy");
@@ -276,6 +277,10 @@ TEST_F(Desktop, WithoutAReachableDisplayTheStandInServes) {
   ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
   EXPECT_EQ(stand->opens, 1);
   EXPECT_EQ(preview.windowId(), 0u);
+  // The user is told which display failed, and the display system's reason after it.
+  const std::string why = preview.openFailure();
+  EXPECT_EQ(why.rfind("DISPLAY=:9873: ", 0), 0u) << why;
+  EXPECT_GT(why.size(), std::string("DISPLAY=:9873: ").size()) << why;
   preview.paintRows(0, 8);
   preview.showProgress({});
   preview.messageBox("Hardcopy ready", "text");
