@@ -40,7 +40,8 @@ e2e_cleanup() {
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
-# A signal ends the test through its EXIT trap (bash runs none on a signal it does not trap).
+# A stop from outside (CTRL+C, a killed ctest, a closed terminal) ends the test through
+# its EXIT trap with the signal's usual status.
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
