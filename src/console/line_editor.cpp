@@ -87,7 +87,8 @@ bool promptLine(Console& console, std::string_view question, std::string& value)
     if (!shown) return;
     // Columns count characters: the question is plain text, the value a file name.
     std::vector<std::string_view> cells;
-    for (size_t at = 0; at < edit.size(); at += charAt(at)) cells.push_back(std::string_view(edit).substr(at, charAt(at)));
+    for (size_t at = 0; at < edit.size(); at += charAt(at))
+      cells.push_back(std::string_view(edit).substr(at, charAt(at)));
     size_t cursorCell = 0;
     for (size_t at = 0; at < pos; at += charAt(at)) ++cursorCell;
     const size_t cursor = question.size() + cursorCell;
@@ -104,7 +105,8 @@ bool promptLine(Console& console, std::string_view question, std::string& value)
     for (size_t i = offset > question.size() ? offset - question.size() : 0; i < cells.size() && used < width;
          ++i, ++used) {
       // Control bytes would act on the screen instead of showing.
-      name += cells[i].size() == 1 && static_cast<uint8_t>(cells[i][0]) < 0x20 ? std::string_view(" ") : cells[i];
+      const bool control = cells[i].size() == 1 && static_cast<uint8_t>(cells[i][0]) < 0x20;
+      name += control ? std::string_view(" ") : cells[i];
     }
     console.writeName(name);
     console.write(std::string(width - used, ' '));
