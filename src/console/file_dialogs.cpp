@@ -30,7 +30,8 @@ bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view re
       path = chosen;
       return true;
     }
-    console_.write("\nFile not found: " + chosen);
+    console_.write("\nFile not found: ");
+    console_.writeName(chosen);
     start = chosen;
   }
 }

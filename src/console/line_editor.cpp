@@ -1,6 +1,7 @@
 #include "console/line_editor.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quillon {
 
@@ -70,6 +71,13 @@ bool readLine(Console& console, std::string& line, size_t maxLength) {
 
 bool promptLine(Console& console, std::string_view question, std::string& value) {
   std::string edit = value.substr(0, kPromptValueMax);
+  // The value is edited a character at a time: pos is always at the start of one.
+  const auto charAt = [&](size_t at) { return console.nameCharLength(std::string_view(edit).substr(at)); };
+  const auto charBefore = [&](size_t at) {
+    size_t start = 0;
+    for (size_t next; (next = start + charAt(start)) < at;) start = next;
+    return start;
+  };
   size_t pos = edit.size();
   const bool shown = console.openBottomLine();
   const ScreenSize size = console.screenSize();
@@ -77,18 +85,31 @@ bool promptLine(Console& console, std::string_view question, std::string& value)
   const size_t width = static_cast<size_t>(std::max(size.columns, 2) - 1);
   auto render = [&] {
     if (!shown) return;
-    std::string all(question);
-    all += edit;
-    const size_t cursor = question.size() + pos;
+    // Columns count characters: the question is plain text, the value a file name.
+    std::vector<std::string_view> cells;
+    for (size_t at = 0; at < edit.size(); at += charAt(at))
+      cells.push_back(std::string_view(edit).substr(at, charAt(at)));
+    size_t cursorCell = 0;
+    for (size_t at = 0; at < pos; at += charAt(at)) ++cursorCell;
+    const size_t cursor = question.size() + cursorCell;
     // The row scrolls sideways so that the cursor always stays in sight.
     const size_t offset = cursor < width ? 0 : cursor - width + 1;
-    std::string visible = offset < all.size() ? all.substr(offset, width) : std::string();
-    // Control bytes would act on the screen instead of showing.
-    for (char& c : visible)
-      if (static_cast<uint8_t>(c) < 0x20) c = ' ';
-    visible.resize(width, ' ');
     console.moveCursor(1, rows);
-    console.write(visible);
+    size_t used = 0;
+    if (offset < question.size()) {
+      const std::string_view q = question.substr(offset, width);
+      console.write(q);
+      used = q.size();
+    }
+    std::string name;
+    for (size_t i = offset > question.size() ? offset - question.size() : 0; i < cells.size() && used < width;
+         ++i, ++used) {
+      // Control bytes would act on the screen instead of showing.
+      const bool control = cells[i].size() == 1 && static_cast<uint8_t>(cells[i][0]) < 0x20;
+      name += control ? std::string_view(" ") : cells[i];
+    }
+    console.writeName(name);
+    console.write(std::string(width - used, ' '));
     console.moveCursor(static_cast<int>(cursor - offset) + 1, rows);
     console.flush();
   };
@@ -105,19 +126,25 @@ bool promptLine(Console& console, std::string_view question, std::string& value)
     }
     if (k.character == 27) break;
     if (k.virtualKey == vk::Back && pos > 0) {
-      edit.erase(--pos, 1);
+      const size_t start = charBefore(pos);
+      edit.erase(start, pos - start);
+      pos = start;
     } else if (k.virtualKey == vk::Delete && k.character == 0) {
-      if (pos < edit.size()) edit.erase(pos, 1);
+      if (pos < edit.size()) edit.erase(pos, charAt(pos));
     } else if (k.virtualKey == vk::Left && k.character == 0) {
-      if (pos > 0) --pos;
+      if (pos > 0) pos = charBefore(pos);
     } else if (k.virtualKey == vk::Right && k.character == 0) {
-      if (pos < edit.size()) ++pos;
+      if (pos < edit.size()) pos += charAt(pos);
     } else if (k.virtualKey == vk::Home && k.character == 0) {
       pos = 0;
     } else if (k.virtualKey == vk::End && k.character == 0) {
       pos = edit.size();
-    } else if (k.character >= 0x20 && !(k.controlKeyState & ks::LeftAlt) && edit.size() < kPromptValueMax) {
-      edit.insert(pos++, 1, static_cast<char>(k.character));
+    } else if ((k.character >= 0x20 || k.unicode >= 0x20) && !(k.controlKeyState & ks::LeftAlt)) {
+      // Typed as the file system spells names, so that the name found is the one read.
+      const std::string text = console.nameTextOf(k);
+      if (text.empty() || edit.size() + text.size() > kPromptValueMax) continue;
+      edit.insert(pos, text);
+      pos += text.size();
     } else {
       continue;
     }

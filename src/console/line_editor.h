@@ -26,8 +26,10 @@ bool takeKeyPress(Console& console);
 // then holds what was typed).
 bool readLine(Console& console, std::string& line, size_t maxLength);
 // Asks a question on the bottom row with value prefilled and editable (arrows, HOME,
-// END, DEL, BACKSPACE). ENTER confirms (true, value = the edited text); ESC or end of
-// input cancels (false, value unchanged). A pasted line end is not taken for ENTER.
+// END, DEL, BACKSPACE). The value is a file name: shown, edited and typed a character
+// at a time as the console spells names (Console::writeName). ENTER confirms (true,
+// value = the edited text); ESC or end of input cancels (false, value unchanged). A
+// pasted line end is not taken for ENTER.
 bool promptLine(Console& console, std::string_view question, std::string& value);
 
 }  // namespace quillon

@@ -29,6 +29,11 @@ int makeBlackWhiteCopy(const DibImage& grey, DibImage& copy) {
 
 }  // namespace
 
+std::string previewFailureText(const std::string& why) {
+  return "No preview window" + (why.empty() ? std::string() : " (" + why + ")") +
+         ": the hardcopy is read without it.";
+}
+
 int requestScreen(HardcopySession& s) {
   startScreenRead(s.state);
   const ScreenRequest r = screenRequest(s.state.row, s.state.width, s.state.height);
@@ -74,7 +79,12 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   if (!createDib(s.picture, type.width, type.height, pictureDepth(context.table.current))) return 0;
 
   HeadlessPreview headless(user);
-  if (!preview.open(s.picture.view(), "Hardcopy", context.state.consoleWindow)) {
+  const bool opened = preview.open(s.picture.view(), "Hardcopy", context.state.consoleWindow);
+  // A desktop that was there to try but gave no window is worth a word: the user
+  // otherwise looks for a window that never comes.
+  if (const std::string why = preview.openFailure(); !why.empty() || !opened)
+    user.note(previewFailureText(why));
+  if (!opened) {
     // A preview that cannot open (no display after all) must not cost the hardcopy.
     preview.close();
     if (!headless.open(s.picture.view(), "Hardcopy", context.state.consoleWindow)) return 0;

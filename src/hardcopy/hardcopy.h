@@ -39,6 +39,9 @@ bool pollHardcopy(HardcopySession& s);
 // first free file of hardcopyBaseName, then the message of where it went, which the user
 // confirms. 1 when the file was written.
 int finishHardcopy(HardcopySession& s);
+// The line that tells why the hardcopy goes on without its preview window; `why` is the
+// window's openFailure() and may be empty.
+std::string previewFailureText(const std::string& why);
 // The whole hardcopy. 1 when the preview was shown and its read ended (saved, or ended
 // by the user by closing the window or ESC), 0 when no module was identified or memory
 // or a preview could not be had. The link is restored on every way out after it was

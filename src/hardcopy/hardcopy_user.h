@@ -18,6 +18,8 @@ class HardcopyUser {
   virtual void clearProgress() = 0;
   // Shows caption and text and waits until the user presses a key.
   virtual void tell(std::string_view caption, std::string_view text) = 0;
+  // Shows one line where the program's messages go, on a line of its own; never blocks.
+  virtual void note(std::string_view line) = 0;
 };
 
 }  // namespace quillon::hardcopy

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/keys.h"
@@ -49,6 +51,20 @@ class Console {
   // new line, BS steps back, TAB tabs; other bytes are shown as characters and never
   // act as terminal commands.
   virtual void write(std::string_view text) = 0;
+  // A file name as this system spells it (UTF-8 on Linux, the ANSI code page on
+  // Windows), shown as the user reads it in a file manager rather than byte by byte as
+  // the module's characters. Control bytes never act on the screen. Only for names:
+  // bytes to or from the module always go through write().
+  virtual void writeName(std::string_view name) { write(name); }
+  // How many bytes of `name` make its first character as writeName shows it (a UTF-8
+  // sequence on Linux; one byte, or two in a double-byte code page, on Windows); 1 for
+  // a byte that begins no character, 0 for an empty name. Names are edited by it.
+  virtual size_t nameCharLength(std::string_view name) const { return name.empty() ? 0 : 1; }
+  // The text a typed key adds to a file name, spelt as names are here (from the key's
+  // `unicode`, which names are made of); "" when the key types nothing a name can hold.
+  virtual std::string nameTextOf(const KeyRecord& key) const {
+    return key.character >= 0x20 ? std::string(1, static_cast<char>(key.character)) : std::string();
+  }
   virtual void setAttribute(uint8_t attribute) = 0;
   virtual uint8_t attribute() const = 0;
   virtual void setTitle(std::string_view title) = 0;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/window_bus.h"
@@ -63,6 +64,10 @@ class PreviewWindow {
   virtual void messageBox(std::string_view caption, std::string_view text) = 0;
   // Closes the window; may be called more than once, and without open().
   virtual void close() = 0;
+  // Why the last open() could not show a window of its own, in a few words and naming
+  // the display or call that failed; "" when it showed one, or when there was no
+  // display to try (a console without a desktop is no fault).
+  virtual std::string openFailure() const { return {}; }
 };
 
 // The platform's choice (src/platform/<os>/hardcopy_backends.cpp): its own window when

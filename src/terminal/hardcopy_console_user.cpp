@@ -58,4 +58,10 @@ void ConsoleHardcopyUser::tell(std::string_view caption, std::string_view text) 
   waitKey(console_);
 }
 
+void ConsoleHardcopyUser::note(std::string_view line) {
+  console_.setAttribute(attr::White);
+  console_.write("\n" + std::string(line));
+  console_.flush();
+}
+
 }  // namespace quillon

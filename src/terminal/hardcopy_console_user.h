@@ -13,6 +13,7 @@ class ConsoleHardcopyUser final : public hardcopy::HardcopyUser {
   void showProgress(const PreviewProgress& progress) override;
   void clearProgress() override;
   void tell(std::string_view caption, std::string_view text) override;
+  void note(std::string_view line) override;
 
  private:
   void writeBottomLine(const std::string& text);

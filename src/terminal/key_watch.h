@@ -42,6 +42,9 @@ class KeyWatch final : public Console, public WaitControl {
 
   // ---- output: the console's own ----
   void write(std::string_view text) override { inner_.write(text); }
+  void writeName(std::string_view name) override { inner_.writeName(name); }
+  size_t nameCharLength(std::string_view name) const override { return inner_.nameCharLength(name); }
+  std::string nameTextOf(const KeyRecord& key) const override { return inner_.nameTextOf(key); }
   void setAttribute(uint8_t attribute) override { inner_.setAttribute(attribute); }
   uint8_t attribute() const override { return inner_.attribute(); }
   void setTitle(std::string_view title) override { inner_.setTitle(title); }

@@ -151,15 +151,20 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
   return result;
 }
 
-std::string usageText() {
+std::string usageText(PortNaming naming) {
+  const bool paths = naming == PortNaming::DevicePaths;
+  const std::string portOptions =
+      paths ? "  -C<n>        COM port number n (see the README for how numbers map to devices)\n"
+              "  -C<path>     the serial device at path, e.g. -C/dev/ttyUSB0\n"
+            : "  -C<n>        COM port number n, e.g. -C3 for COM3 (as the Device Manager\n"
+              "               lists it under \"Ports (COM & LPT)\")\n";
   return "Usage: quillon [options] [simulator class names]\n"
          "\n"
          "A terminal for intelligent graphic display modules: every key goes to the module,\n"
          "every byte it sends is shown.\n"
          "\n"
          "Options (the value follows the letter directly, upper or lower case alike):\n"
-         "  -C<n>        COM port number n (see the README for how numbers map to devices)\n"
-         "  -C<path>     the serial device at path, e.g. -C/dev/ttyUSB0\n"
+         + portOptions +
          "  -B<rate>     baud rate: 1200 2400 4800 9600 19200 38400 57600 115200\n"
          "               230400 460800 921600\n"
          "  -P[size]     small protocol (8-bit frames), handshake off; a size above 255\n"

@@ -33,6 +33,8 @@ struct CommandLineResult {
 CommandLineResult parseCommandLine(const std::vector<std::string>& args, TerminalState& state,
                                    const PortList& ports, PortSource* source);
 
-std::string usageText();
+// The --help text; its port examples follow how ports are named here (-C3 for COM3
+// where a port is its COM number alone, a device path where it has one).
+std::string usageText(PortNaming naming);
 
 }  // namespace quillon

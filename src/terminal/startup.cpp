@@ -57,7 +57,7 @@ int runQuillon(int argc, char** argv) {
   for (const std::string& a : args) {
     if (a == "--list") return listConnections();
     if (a == "--help" || a == "-h" || a == "-?") {
-      std::fputs(usageText().c_str(), stdout);
+      std::fputs(usageText(portNaming()).c_str(), stdout);
       return 0;
     }
     if (a == "--version") {

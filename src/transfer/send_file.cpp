@@ -34,13 +34,17 @@ int sendFile(TransferServices& s, std::string& name) {
   // sendBlock counts in 32 bits; a larger file cannot be sent whole.
   const FileRead read = readWholeFile(name, UINT32_MAX, buffer);
   if (read == FileRead::CannotOpen) {
-    s.console.write("cannot open file " + name);
+    s.console.write("cannot open file ");
+    s.console.writeName(name);
     return 0;
   }
   if (read != FileRead::Done) return 0;
   const auto size = buffer.size();
 
-  s.console.write("send " + name + " with " + std::to_string(size) + " bytes:     ");
+  // The name as the user reads it; the file's bytes go to the module untouched.
+  s.console.write("send ");
+  s.console.writeName(name);
+  s.console.write(" with " + std::to_string(size) + " bytes:     ");
   return s.protocol.sendBlock(buffer.data(), static_cast<uint32_t>(size));
 }
 

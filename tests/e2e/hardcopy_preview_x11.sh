@@ -3,7 +3,8 @@
 # picture's size, shows the module's screen pixel for pixel (read back with xwd), the
 # closing message is a desktop message box, and the clipboard holds the bitmap as
 # image/bmp. A second read that stops half way is ended in the window: no file, and
-# the clipboard keeps the first picture.
+# the clipboard keeps the first picture. With a display that cannot be reached, one line
+# says why and the hardcopy is read and saved from the console.
 . "$(dirname "$0")/hardcopy.bash"
 need Xvfb
 need xwd
@@ -86,5 +87,18 @@ ls "$HC_DIR"/Hardcopy*.bmp 2>/dev/null && fail "an ended read was saved"
 clip "$HC_DIR/clip.bmp"
 cmp -s "$HC_DIR/clip.bmp" "$first" || fail "an ended read changed the clipboard"
 hc_text "ok"
+hc_quit
+
+echo "== a display that cannot be reached: said in one line, the read goes on in the console"
+hc_sim --module 15 --coding plain
+HC_DISPLAY=:9873 hc_quillon -B115200
+hc_take
+# -J: a line the pane wrapped is read as the one line it is.
+joined=$("${E2E_TMUX[@]}" capture-pane -pJt e2e)
+grep -qE '^No preview window \(DISPLAY=:9873: .+\): the hardcopy is read without it\.$' <<< "$joined" ||
+  fail "the missing preview window was not explained"
+[ "$(grep -c 'No preview window' <<< "$joined")" = 1 ] || fail "the explanation came more than once"
+hc_same
+hc_confirm
 hc_quit
 echo "PASS hardcopy_preview_x11"

@@ -6,12 +6,52 @@ E2E_DIR=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
 export XDG_RUNTIME_DIR="$E2E_DIR"
 E2E_TMUX=(tmux -L "quillon-e2e-$$" -f /dev/null)
 E2E_PIDS=()
+# Every process this test starts carries this mark in its environment, also those that
+# leave the test's process tree: the tmux server (a daemon), the programs in its panes
+# and what they start in turn (a simulator Quillon launches). The sweep finds them by it.
+export QUILLON_E2E_RUN="$E2E_DIR"
+# e2e_sweep: ends every process marked with this run's folder: TERM first so that they
+# restore their terminals and remove their bus sockets, KILL for what is left.
+e2e_sweep() {
+  local signal p e found
+  local -a env
+  for signal in TERM TERM KILL; do
+    found=0
+    for p in /proc/[0-9]*; do
+      p=${p#/proc/}
+      [[ $p == "$$" || $p == "$BASHPID" ]] && continue
+      # A builtin read, so the sweep itself starts no marked process.
+      mapfile -d '' env 2>/dev/null < "/proc/$p/environ" || continue
+      for e in "${env[@]}"; do
+        if [[ $e == "QUILLON_E2E_RUN=$E2E_DIR" ]]; then
+          kill "-$signal" "$p" 2>/dev/null && found=1
+          break
+        fi
+      done
+    done
+    [ "$found" = 1 ] || return 0
+    sleep 0.3
+  done
+}
 e2e_cleanup() {
   "${E2E_TMUX[@]}" kill-server 2>/dev/null || true
   for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  e2e_sweep
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
+# A stop from outside (CTRL+C, a killed ctest, a closed terminal) ends the test through
+# its EXIT trap with the signal's usual status.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# A test killed outright (SIGKILL, as ctest does at its time-out) runs no trap: a watcher
+# outside the test's process tree (setsid -f, unmarked) sweeps once the test has gone.
+env -u QUILLON_E2E_RUN setsid -f bash -c "$(declare -f e2e_sweep)"'
+  E2E_DIR=$2
+  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  e2e_sweep
+  rm -rf "$E2E_DIR"' e2e-watch "$$" "$E2E_DIR" < /dev/null > /dev/null 2>&1
 fail() { echo "FAIL: $*" >&2; echo "--- screen:" >&2; "${E2E_TMUX[@]}" capture-pane -pt e2e >&2 || true; exit 1; }
 need() { command -v "$1" >/dev/null || { echo "FAIL: $1 is not installed (scripts/test.sh installs it)" >&2; exit 1; }; }
 

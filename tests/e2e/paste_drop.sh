@@ -4,7 +4,8 @@
 # terminals paste and drop it in (plain as xterm pastes it, in single quotes with a
 # trailing blank as GNOME Terminal/VTE drops it, as a file:// URI as kitty and file
 # managers drop it, with a line end as copied), also from a folder named with letters
-# beyond ASCII, and no control byte reaches the file question's prefilled text.
+# beyond ASCII (its name shown as it reads), and no control byte reaches the file
+# question's prefilled text.
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
@@ -58,6 +59,13 @@ printf 'DATA-2' > "$E2E_DIR/Müller/bild.bin"
 paste "'$E2E_DIR/Müller/bild.bin' "
 for _ in $(seq 300); do grep -q 'DATA-2' "$E2E_DIR/wire" && break; sleep 0.1; done
 grep -q 'DATA-2' "$E2E_DIR/wire" || fail "the file in Müller/ was not sent: $(screen | tail -3)"
+# Its name is shown as it reads ("Müller", not its UTF-8 bytes as module characters),
+# in the send line and in the file question that offers it again.
+wait_screen "send $E2E_DIR/Müller/bild.bin with 6 bytes"
+keys C-F9
+wait_screen "Choose File to send$E2E_DIR/Müller/bild.bin"
+keys Escape
+for _ in $(seq 100); do screen | grep -q 'Choose File to send' || break; sleep 0.1; done
 
 # tmux sending the path as typed keys (no bracketed paste): a burst that names a file.
 keys -l "$E2E_DIR/x y.txt"

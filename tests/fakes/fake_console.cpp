@@ -1,5 +1,7 @@
 #include "fakes/fake_console.h"
 
+#include "platform/utf8.h"
+
 namespace quillon::test {
 
 uint32_t FakeConsole::waitingEvents() {
@@ -29,6 +31,16 @@ void FakeConsole::write(std::string_view text) {
   out.append(text);
   if (spans.empty() || spans.back().attribute != attr) spans.push_back({attr, {}});
   spans.back().text.append(text);
+}
+
+size_t FakeConsole::nameCharLength(std::string_view name) const {
+  if (name.empty()) return 0;
+  const size_t n = utf8SequenceLength(name);
+  return n ? n : 1;
+}
+
+std::string FakeConsole::nameTextOf(const KeyRecord& key) const {
+  return key.unicode ? utf8NameTextOf(key.unicode) : Console::nameTextOf(key);
 }
 
 void FakeConsole::keyDown(uint16_t vk, uint8_t ch, uint32_t state) {

@@ -23,6 +23,14 @@ class FakeConsole : public Console {
   bool interactive() override { return echoes; }
 
   void write(std::string_view text) override;
+  // Plays a system that spells names in UTF-8 (as Linux does): a name is written to
+  // `out` as it is and also kept in `names`, so a test sees it did not go as bytes.
+  void writeName(std::string_view name) override {
+    write(name);
+    names.emplace_back(name);
+  }
+  size_t nameCharLength(std::string_view name) const override;
+  std::string nameTextOf(const KeyRecord& key) const override;
   void setAttribute(uint8_t a) override { attr = a; }
   uint8_t attribute() const override { return attr; }
   void setTitle(std::string_view t) override {
@@ -65,6 +73,7 @@ class FakeConsole : public Console {
   void clearOutput() {
     out.clear();
     spans.clear();
+    names.clear();
   }
 
   struct Span {
@@ -81,6 +90,7 @@ class FakeConsole : public Console {
 
   std::string out;
   std::vector<Span> spans;
+  std::vector<std::string> names;  // what writeName was given, in order
   uint8_t attr = 7;
   std::string title;
   std::vector<std::string> titles;

@@ -39,8 +39,10 @@ class FakePreviewWindow : public PreviewWindow {
     ++closes;
     isOpen = false;
   }
+  std::string openFailure() const override { return failure; }
   // --- script ---
   bool refuseOpen = false;
+  std::string failure;  // what openFailure() tells
   int closeAfterPumps = -1;
   std::function<void()> onMessage;
   // --- observed ---
@@ -75,10 +77,12 @@ class FakeHardcopyUser : public hardcopy::HardcopyUser {
   void tell(std::string_view caption, std::string_view text) override {
     told.emplace_back(std::string(caption), std::string(text));
   }
+  void note(std::string_view line) override { notes.emplace_back(line); }
   int cancelAfterChecks = -1;  // >= 0: ESC is seen at the check after this many
   int checks = 0, clears = 0;
   std::vector<PreviewProgress> progress;
   std::vector<std::pair<std::string, std::string>> told;
+  std::vector<std::string> notes;
 };
 
 // A module on a raw line that answers scripted byte sequences: when what has been

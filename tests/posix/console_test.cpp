@@ -205,6 +205,40 @@ TEST_F(PtyConsole, OutputShowsEveryByteAndNeverCommandsTheTerminal) {
   EXPECT_EQ(screenBytes(), "\x1b]0;Quillon - COM3]0;xy \xc3\xa4\x07");
 }
 
+// A file name goes out as the UTF-8 it is spelt in, where write() would show each byte
+// as a module character ("MÃ¼ller"); what is no letter still only shows.
+TEST_F(PtyConsole, NamesShowAsTheyAreSpelt) {
+  start();
+  screenBytes();
+  console_->writeName("M\xc3\xbcller \xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(screenBytes(), "M\xc3\xbcller \xe2\x82\xac\xf0\x9f\x98\x80");
+  // A control byte, U+009B (a CSI to some terminals), a stray byte, a cut sequence.
+  console_->writeName(std::string("a\x1b[2J\n\xc2\x9b\xff\xe2\x82", 11));
+  EXPECT_EQ(screenBytes(), "a\xe2\x86\x90[2J\xe2\x97\x99\xe2\x94\xac\xc2\xa2\xc2\xa0\xce\x93\xc3\xa9");
+  // The same name through write(): byte by byte, as the module's characters.
+  console_->write("M\xc3\xbc");
+  EXPECT_EQ(screenBytes(), "M\xe2\x94\x9c\xe2\x95\x9d");
+
+  struct Length {
+    const char* name;
+    size_t bytes;
+  };
+  for (const Length& l : {Length{"\xc3\xbcx", 2}, Length{"\xe2\x82\xac", 3}, Length{"\xf0\x9f\x98\x80", 4},
+                          Length{"x\xc3", 1}, Length{"\xc3x", 1}, Length{"\xed\xa0\x80", 1}, Length{"", 0}})
+    EXPECT_EQ(console_->nameCharLength(l.name), l.bytes) << l.name;
+}
+
+TEST_F(PtyConsole, AFileNameIsTypedAsItIsSpelt) {
+  start();
+  std::string value = "M\xc3\xbcller.bmp";
+  // END, BACKSPACE x4 (".bmp"), LEFT over the letters "ller", BACKSPACE (the ü), then a
+  // typed ö (UTF-8 from the terminal) and ENTER.
+  type("\x1b[F\x7f\x7f\x7f\x7f\x1b[D\x1b[D\x1b[D\x1b[D\x7f\xc3\xb6\r");
+  ASSERT_TRUE(promptLine(*console_, "File: ", value));
+  EXPECT_EQ(value, "M\xc3\xb6ller");
+  EXPECT_NE(screenBytes().find("File: M\xc3\xb6ller"), std::string::npos);
+}
+
 TEST_F(PtyConsole, HelpRowIsWrittenInRowOneAndTheCursorComesBack) {
   start();
   console_->setAttribute(15);
@@ -386,6 +420,9 @@ TEST(PipeConsole, TextWrittenBeforeExitIsNotLost) {
 // ---- in a real terminal emulator (tmux) ----
 
 constexpr const char* ChildLogVariable = "QUILLON_CONSOLE_TEST_LOG";
+// The test's process id: the child in tmux ends when the test has gone, so that a test
+// killed outright does not leave the tmux server (a daemon) running with the child in it.
+constexpr const char* TestPidVariable = "QUILLON_CONSOLE_TEST_PID";
 
 // The program side of TmuxConsole: started by that test inside tmux, it draws a
 // screen the way the terminal does and logs every key record it reads.
@@ -407,8 +444,11 @@ void runTmuxChild(const char* logPath) {
     console->write("X");
     std::fprintf(log, "row=%d\nready\n", console->cursorRow());
     std::fflush(log);
+    const char* testPid = std::getenv(TestPidVariable);
+    const pid_t test = testPid ? static_cast<pid_t>(std::atoi(testPid)) : 0;
     for (;;) {
       if (console->inputEnded()) break;
+      if (test > 0 && kill(test, 0) != 0) break;
       if (console->waitingEvents() == 0) {
         usleep(5000);
         continue;
@@ -477,7 +517,8 @@ TEST(TmuxConsole, RealTerminalKeysAndScreen) {
   const std::string log = "/tmp/quillon-console-test-" + std::to_string(getpid()) + ".log";
   std::remove(log.c_str());
   Tmux tmux;
-  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 24 \"env " + std::string(ChildLogVariable) + "=" + log + " " + self + "\""), 0);
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 24 \"env " + std::string(ChildLogVariable) + "=" + log + " " +
+                     TestPidVariable + "=" + std::to_string(getpid()) + " " + self + "\""), 0);
   ASSERT_TRUE(waitForText(log, "ready")) << readFile(log);
   EXPECT_NE(readFile(log).find("row=10"), std::string::npos) << readFile(log);
 

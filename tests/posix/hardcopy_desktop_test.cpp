@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,12 @@ class Desktop : public ::testing::Test {
     if (findProgram("Xvfb", ::getenv("PATH")).empty()) return;
     int fds[2];
     if (::pipe(fds) != 0) return;
+    const pid_t parent = ::getpid();
     server_ = ::fork();
     if (server_ == 0) {
+      // A suite killed outright runs no TearDownTestSuite: the X server goes with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       const int null = ::open("/dev/null", O_WRONLY);
@@ -170,6 +175,7 @@ TEST_F(Desktop, PreviewShowsThePictureAtItsSizeAndPaintsTheBandsAsTheyCome) {
     SdlPreview preview(std::move(headless));
     ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
     EXPECT_EQ(stand->opens, 0) << "the stand-in serves; the video system said: " << SDL_GetError();
+    EXPECT_EQ(preview.openFailure(), "");
     SDL_Window* sdl = SDL_GetWindowFromID(preview.windowId());
     ASSERT_NE(sdl, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Hardcopy");
@@ -271,6 +277,10 @@ TEST_F(Desktop, WithoutAReachableDisplayTheStandInServes) {
   ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
   EXPECT_EQ(stand->opens, 1);
   EXPECT_EQ(preview.windowId(), 0u);
+  // The user is told which display failed, and the display system's reason after it.
+  const std::string why = preview.openFailure();
+  EXPECT_EQ(why.rfind("DISPLAY=:9873: ", 0), 0u) << why;
+  EXPECT_GT(why.size(), std::string("DISPLAY=:9873: ").size()) << why;
   preview.paintRows(0, 8);
   preview.showProgress({});
   preview.messageBox("Hardcopy ready", "text");

@@ -2,6 +2,7 @@
 // Starts quillon-sim as a child process for the tests and reads what it prints.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,13 @@ class SimProcess {
              const std::string& program = QUILLON_SIM) {
     int out[2];
     if (pipe(out) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // A test binary killed outright (a time-out, CTRL+C) runs no destructor: the
+      // simulator must not outlive it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);

@@ -57,5 +57,16 @@ TEST(HardcopyConsoleUser, TheMessageWaitsForAKey) {
   EXPECT_EQ(console.events.size(), 1u);  // one key taken
 }
 
+TEST(HardcopyConsoleUser, ANoteIsAMessageLineThatDoesNotWait) {
+  test::FakeConsole console;
+  console.attr = attr::BrightWhite;
+  console.keyDown('x', 'x');
+  ConsoleHardcopyUser user(console);
+  user.note("No preview window (why): the hardcopy goes on.");
+  EXPECT_EQ(console.out, "\nNo preview window (why): the hardcopy goes on.");
+  EXPECT_EQ(console.attr, attr::White);
+  EXPECT_EQ(console.events.size(), 1u);  // no key taken
+}
+
 }  // namespace
 }  // namespace quillon

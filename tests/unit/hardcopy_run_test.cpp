@@ -180,6 +180,43 @@ TEST_F(HardcopyRun, WithoutAWindowTheConsoleIsTold) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "Hardcopy.bmp"));
 }
 
+// A window that did not come says why in one line, then the hardcopy goes on without
+// it; a console with no desktop to try (no reason, window given) stays quiet.
+TEST_F(HardcopyRun, WithoutAWindowSaysWhyAndGoesOn) {
+  struct Case {
+    bool refuse;
+    const char* failure;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {false, "", {}},
+      {true, "CreateWindowEx: Access is denied",
+       {"No preview window (CreateWindowEx: Access is denied): the hardcopy is read without it."}},
+      {true, "", {"No preview window: the hardcopy is read without it."}},
+      // A preview that fell back to the console by itself (SDL with an unreachable display).
+      {false, "DISPLAY=:7: Couldn't open X11 display",
+       {"No preview window (DISPLAY=:7: Couldn't open X11 display): the hardcopy is read without it."}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path dir = dir_ / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    test::HardcopyRig rig{ProtocolMode::Raw, 9600};
+    rig.state.hardcopyBaseName = (dir / "Hardcopy").string();
+    test::ScriptedModule module{rig.device};
+    test::FakePreviewWindow preview;
+    test::FakeClipboard clipboard;
+    test::FakeHardcopyUser user;
+    preview.refuseOpen = c.refuse;
+    preview.failure = c.failure;
+    module.on(kAsk, {128, 64, 'V'});
+    module.on({0x1B, 0x48, 0, 0, 127, 63}, cat({0x1B, 0x48}, Bytes(128 * 8, 0)));
+    EXPECT_EQ(runHardcopy(rig.context, preview, clipboard, user), 1) << c.failure;
+    EXPECT_EQ(user.notes, c.notes) << c.failure;
+    EXPECT_TRUE(std::filesystem::exists(dir / "Hardcopy.bmp")) << c.failure;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::hardcopy
 

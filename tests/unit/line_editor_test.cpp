@@ -162,6 +162,56 @@ TEST(LineEditor, PromptLineShowsTheQuestionOnTheBottomRow) {
   EXPECT_EQ(blind.bottomCloses, 0);
 }
 
+// A name beyond ASCII ("Müller", spelt in UTF-8 as the system spells names) is shown as
+// the name, not as one module character per byte, and edited a letter at a time.
+TEST(LineEditor, PromptLineShowsAndEditsNamesALetterAtATime) {
+  const std::string mueller = "M\xC3\xBCller.txt";  // 10 letters, 11 bytes
+  FakeConsole shown;
+  shown.size = {30, 5};
+  shown.type("\r");
+  std::string value = mueller;
+  ASSERT_TRUE(promptLine(shown, "File: ", value));
+  ASSERT_EQ(shown.names.size(), 1u);
+  EXPECT_EQ(shown.names[0], mueller);
+  EXPECT_EQ(shown.out, "File: " + mueller + std::string(29 - 16, ' '));  // padded by letters
+  EXPECT_EQ(shown.cursorColumn, 17);
+
+  struct Case {
+    const char* name;
+    std::function<void(FakeConsole&)> script;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"BACKSPACE takes the whole letter", [](FakeConsole& c) {
+         c.keyDown(vk::Home); c.keyDown(vk::Right); c.keyDown(vk::Right); c.keyDown(vk::Back, 8); },
+       "Mller.txt"},
+      {"DEL takes the whole letter", [](FakeConsole& c) {
+         c.keyDown(vk::Home); c.keyDown(vk::Right); c.keyDown(vk::Delete); },
+       "Mller.txt"},
+      {"LEFT steps over the letter", [](FakeConsole& c) {
+         for (int i = 0; i < 9; ++i) c.keyDown(vk::Left);
+         c.type("x"); },
+       "Mx\xC3\xBCller.txt"},
+      // Typed as delivered (U+00F6), not as the module's byte for it (0x94).
+      {"a typed letter is spelt as names are", [](FakeConsole& c) {
+         c.keyDown(vk::Home); c.keyDown(vk::Right); c.keyDown(vk::Delete);
+         c.pasteDelivered(U"\u00f6", false); },
+       "M\xC3\xB6ller.txt"},
+      {"a raw byte the terminal sent stays that byte", [](FakeConsole& c) {
+         c.keyDown(vk::End); c.pasteDelivered(std::u32string(1, char32_t{0xDCFF}), false); },
+       "M\xC3\xBCller.txt\xFF"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeConsole c;
+    k.script(c);
+    c.type("\r");
+    std::string edited = mueller;
+    ASSERT_TRUE(promptLine(c, "File: ", edited));
+    EXPECT_EQ(edited, k.value);
+  }
+}
+
 class PromptFileDialogsTest : public test::TempFolderTest {};
 
 TEST_F(PromptFileDialogsTest, AsksOnTheBottomLineAndChecksFilesToSend) {

@@ -69,6 +69,24 @@ TEST_F(SendFile, EmptyAndMissingFiles) {
   EXPECT_EQ(folder.console.out, "cannot open file " + dirName);
 }
 
+// A name beyond ASCII is shown as the name (the console's writeName), while the file's
+// bytes, UTF-8 letters among them, reach the module exactly as stored.
+TEST_F(SendFile, NamesAreShownAsNamesAndTheBytesGoUntouched) {
+  const Bytes data = {'M', 0xC3, 0xBC, 'l', 0x81, 0x00, 0xFF};
+  std::string name = write("M\xC3\xBCller.bin", data);
+  ModuleRig rig;
+  EXPECT_EQ(dispatchFileName(rig.services, name), 1);
+  EXPECT_EQ(rig.module.data, data);
+  ASSERT_EQ(rig.console.names.size(), 1u);
+  EXPECT_EQ(rig.console.names[0], name);
+  EXPECT_EQ(rig.console.out.substr(0, 5 + name.size() + 6), "send " + name + " with ");
+
+  ModuleRig missing;
+  std::string gone = (dir_ / "Gr\xC3\xBC\xC3\x9F" "e.txt").string();
+  EXPECT_EQ(dispatchFileName(missing.services, gone), 0);
+  EXPECT_EQ(missing.console.names, std::vector<std::string>{gone});
+}
+
 TEST_F(SendFile, QuotedNames) {
   const Bytes data = content(10);
   const std::string path = write("with space.txt", data);

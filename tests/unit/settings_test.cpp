@@ -144,5 +144,25 @@ TEST(Settings, PortPins) {
   EXPECT_EQ(pins.at(7), "/dev/serial/by-id/usb-x");
 }
 
+// The help's port examples are the ones users of each naming type: a Windows user who
+// copies a device path from the help gets "Comport ... is not supported".
+TEST(Usage, PortExamplesFollowTheNaming) {
+  struct Case {
+    PortNaming naming;
+    const char* shown;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {PortNaming::DevicePaths, "-C<path>     the serial device at path, e.g. -C/dev/ttyUSB0\n", "COM3"},
+      {PortNaming::ComNumbers, "-C<n>        COM port number n, e.g. -C3 for COM3", "/dev/"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = usageText(c.naming);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    EXPECT_NE(text.find("  -B<rate>     baud rate"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

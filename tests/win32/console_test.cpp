@@ -307,5 +307,39 @@ TEST_F(Win32RealConsole, ScreenOperationsOnTheRealConsole) {
   CloseHandle(out);
 }
 
+// A file name is spelt in the ANSI code page, the console shows its own: the name's
+// letters reach the screen as the letters they are, and a typed letter is added to a
+// name in the name's spelling.
+TEST_F(Win32RealConsole, NamesShowAndAreTypedInTheirOwnCodePage) {
+  HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  const std::wstring letters = L"M\u00fcller";
+  std::string name(16, '\0');
+  BOOL replaced = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, letters.data(), static_cast<int>(letters.size()),
+                                       name.data(), static_cast<int>(name.size()), nullptr, &replaced);
+  if (size <= 0 || replaced) {
+    CloseHandle(out);
+    GTEST_SKIP() << "the ANSI code page " << GetACP() << " has no \u00fc";
+  }
+  name.resize(static_cast<size_t>(size));
+  console_->clearScreen();
+  console_->writeName(name);
+  wchar_t shown[6] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(out, shown, 6, COORD{0, 0}, &n));
+  EXPECT_EQ(std::wstring(shown, 6), letters);
+  CloseHandle(out);
+
+  KeyRecord typed;
+  typed.character = 0x81;  // the OEM byte of the letter: not what a name holds
+  typed.unicode = U'\u00fc';
+  EXPECT_EQ(console_->nameTextOf(typed), name.substr(1, name.size() - 5));
+  typed.unicode = 0xD83D;  // half of a character: nothing a name can hold
+  EXPECT_EQ(console_->nameTextOf(typed), "");
+  EXPECT_EQ(console_->nameCharLength(name), 1u);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "link/port_list.h"
+#include "platform/platform.h"
 #include "platform/win32/port_source_win32.h"
+#include "terminal/settings.h"
 #include "win32_fixtures.h"
 
 namespace quillon {
@@ -128,6 +130,14 @@ TEST(Win32PortSource, DeviceNamesWorkForEveryNumberAndPinsWin) {
   EXPECT_EQ(source.numberForPath("LPT1"), -1);
   EXPECT_EQ(source.numberForPath("COM"), -1);
   EXPECT_EQ(source.numberForPath("COM1x"), -1);
+}
+
+// A Windows user names a port by its COM number: the help shows -C3, no device path.
+TEST(PortNamingWin32, HelpShowsComNumbers) {
+  ASSERT_EQ(portNaming(), PortNaming::ComNumbers);
+  const std::string help = usageText(portNaming());
+  EXPECT_NE(help.find("-C3 for COM3"), std::string::npos) << help;
+  EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
 }
 
 }  // namespace

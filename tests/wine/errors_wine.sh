@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# quillon.exe under wine with bad input: a COM port that does not exist gives the error
-# lines and exit code 0 after a key; COM10 and above open; an odd settings file and a
-# 32000-character argument are survived; with no port registered, no FTD2xx.dll and no simulators
+# quillon.exe under wine: --help shows COM numbers (-C3), no device path; with bad
+# input, a COM port that does not exist gives the error lines and exit code 0 after a
+# key; COM10 and above open; an odd settings file and a 32000-character argument are
+# survived; with no port registered, no FTD2xx.dll and no simulators
 # the chooser says there is nothing to choose. (A port held by another program cannot be
 # played here: wine does not refuse a second open of a device mapped through dosdevices;
 # the unit tests hold the refusal's message.)
@@ -13,6 +14,12 @@ run_to_end() {  # run_to_end ARGS...: quillon.exe in a fresh session
   rm -f "$E2E_DIR/exit.code"
   wine_pane "$@"
 }
+
+# --help names ports as a Windows user does (-C3 for COM3), not by a Linux device path.
+run_to_end --help
+wait_screen '-C3 for COM3' 60
+wait_file "$E2E_DIR/exit.code" '^0$' 30
+! screen | grep -q '/dev/' || fail "the help shows a device path"
 
 # A COM port that does not exist.
 rm -f "$WINEPREFIX/dosdevices/com29"

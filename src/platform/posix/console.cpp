@@ -16,6 +16,7 @@
 #include "platform/posix/key_decoder.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/terminal_modes.h"
+#include "platform/utf8.h"
 
 namespace quillon {
 namespace posix {
@@ -65,6 +66,9 @@ class PosixConsole final : public Console {
   bool interactive() override { return interactive_; }
 
   void write(std::string_view text) override;
+  void writeName(std::string_view name) override;
+  size_t nameCharLength(std::string_view name) const override;
+  std::string nameTextOf(const KeyRecord& key) const override;
   void setAttribute(uint8_t attribute) override;
   uint8_t attribute() const override { return attr_; }
   void setTitle(std::string_view title) override;
@@ -242,6 +246,34 @@ void PosixConsole::write(std::string_view text) {
     }
   }
   if (out_.size() > 16384) flushOut();
+}
+
+void PosixConsole::writeName(std::string_view name) {
+  if (outDead_) return;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = utf8SequenceLength(name.substr(i));
+    const auto b = static_cast<uint8_t>(name[i]);
+    // U+0080..U+009F are control characters some terminals act on: shown as glyphs,
+    // as are ASCII and bytes that are no UTF-8 (which the name holds all the same).
+    if (n > 1 && !(b == 0xC2 && static_cast<uint8_t>(name[i + 1]) < 0xA0)) {
+      out_.append(name.substr(i, n));
+      i += n;
+    } else {
+      appendGlyph(out_, b);
+      ++i;
+    }
+  }
+  if (out_.size() > 16384) flushOut();
+}
+
+size_t PosixConsole::nameCharLength(std::string_view name) const {
+  if (name.empty()) return 0;
+  const size_t n = utf8SequenceLength(name);
+  return n ? n : 1;
+}
+
+std::string PosixConsole::nameTextOf(const KeyRecord& key) const {
+  return key.unicode ? utf8NameTextOf(key.unicode) : Console::nameTextOf(key);
 }
 
 void PosixConsole::setAttribute(uint8_t a) {

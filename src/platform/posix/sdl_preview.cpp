@@ -25,6 +25,7 @@ bool SdlPreview::open(const DibView& picture, std::string_view title, WindowHand
   close();
   closedByUser_ = false;
   usingHeadless_ = false;
+  failure_.clear();
   picture_ = picture;
   if (!picture.block || picture.width <= 0 || picture.height <= 0) return false;
 
@@ -50,6 +51,16 @@ bool SdlPreview::open(const DibView& picture, std::string_view title, WindowHand
                                picture.width, picture.height, SDL_WINDOW_SHOWN | SDL_WINDOW_UTILITY);
   }
   if (!window_ || !SDL_GetWindowSurface(window_)) {
+    if (drivers.empty()) {
+      failure_.clear();  // no desktop named: the console is the expected place
+    } else {
+      std::string display;
+      if (const char* x11 = ::getenv("DISPLAY"); x11 && *x11) display = std::string("DISPLAY=") + x11;
+      if (const char* wl = ::getenv("WAYLAND_DISPLAY"); wl && *wl)
+        display += (display.empty() ? "WAYLAND_DISPLAY=" : ", WAYLAND_DISPLAY=") + std::string(wl);
+      const char* why = SDL_GetError();
+      failure_ = display + ": " + (why && *why ? why : "no window");
+    }
     close();
     usingHeadless_ = true;
     return headless_->open(picture, title, owner);

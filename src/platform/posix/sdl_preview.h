@@ -3,6 +3,7 @@
 // real size, painted band by band as the rows arrive. Where no window can be opened
 // (no display reachable) every call goes to the headless stand-in instead.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/preview_window.h"
@@ -23,6 +24,7 @@ class SdlPreview final : public PreviewWindow {
   void showProgress(const PreviewProgress& progress) override;
   void messageBox(std::string_view caption, std::string_view text) override;
   void close() override;
+  std::string openFailure() const override { return failure_; }
 
   // The window's id with the video system, for tests; 0 when no SDL window is open.
   unsigned windowId() const;
@@ -31,6 +33,7 @@ class SdlPreview final : public PreviewWindow {
   void paint(int top, int bottom);
 
   std::unique_ptr<PreviewWindow> headless_;
+  std::string failure_;
   bool usingHeadless_ = false;
   bool videoStarted_ = false;
   bool closedByUser_ = false;

@@ -162,6 +162,43 @@ class Win32Console final : public Console {
     }
   }
 
+  // Names are spelt in the ANSI code page, the console shows its own (OEM) one: the
+  // name goes out as UTF-16, which the console shows as it is.
+  void writeName(std::string_view name) override {
+    if (!haveOutput_ || name.empty()) return write(name);
+    const int size = static_cast<int>(name.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+    if (n <= 0) return write(name);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), n);
+    for (wchar_t& c : wide)
+      if (c < 0x20 || c == 0x7F) c = L'?';  // never acts on the screen
+    size_t done = 0;
+    while (done < wide.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+      if (!WriteConsoleW(out_, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
+      done += written;
+    }
+  }
+  size_t nameCharLength(std::string_view name) const override {
+    if (name.empty()) return 0;
+    return name.size() >= 2 && IsDBCSLeadByte(static_cast<BYTE>(name[0])) ? 2 : 1;
+  }
+  std::string nameTextOf(const KeyRecord& key) const override {
+    if (!key.unicode) return Console::nameTextOf(key);
+    const auto unit = static_cast<wchar_t>(key.unicode);
+    // A surrogate half alone is no character of the ANSI code page.
+    if (key.unicode > 0xFFFF || unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit <= 0xDFFF)) return {};
+    char bytes[4] = {};
+    BOOL replaced = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, sizeof bytes, nullptr,
+                                      &replaced);
+    // A letter the code page lacks would name another file: it is not taken.
+    if (n <= 0 || replaced) return {};
+    return std::string(bytes, static_cast<size_t>(n));
+  }
+
   void setAttribute(uint8_t attribute) override {
     attr_ = attribute;
     if (haveOutput_) SetConsoleTextAttribute(out_, attribute);

@@ -31,6 +31,7 @@ constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
 
 bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, WindowHandle owner) {
   close();
+  failure_.clear();
   if (!picture.block || picture.width <= 0 || picture.height <= 0) return false;
   picture_ = picture;
   closed_ = false;
@@ -43,7 +44,10 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_GRAYTEXT + 1));
   wc.lpszClassName = kClassName;
-  if (!RegisterClassA(&wc)) return false;
+  if (!RegisterClassA(&wc)) {
+    failure_ = "RegisterClass: " + lastErrorText(GetLastError());
+    return false;
+  }
   registered_ = true;
 
   owner_ = userWindowFor(owner);
@@ -57,6 +61,7 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   window_ = CreateWindowExA(kExStyle, kClassName, name.c_str(), kStyle, ownerRect.left + 20,
                             ownerRect.top + 40, outer_.cx, outer_.cy, owner_, nullptr, instance, this);
   if (!window_) {
+    failure_ = "CreateWindowEx: " + lastErrorText(GetLastError());
     close();
     return false;
   }

@@ -25,6 +25,7 @@ class Win32PreviewWindow final : public PreviewWindow {
   // MessageBoxA owned by the console window (the owner given to open()).
   void messageBox(std::string_view caption, std::string_view text) override;
   void close() override;
+  std::string openFailure() const override { return failure_; }
 
   HWND window() const { return window_; }
 
@@ -38,6 +39,7 @@ class Win32PreviewWindow final : public PreviewWindow {
   bool registered_ = false;
   bool closed_ = false;
   DibView picture_;
+  std::string failure_;
 };
 
 // CF_DIB on the system clipboard, in shareable global memory. The block is prepared
