@@ -35,25 +35,31 @@ inline size_t utf8SequenceLength(std::string_view s) {
   return n;
 }
 
-// The UTF-8 sequence of a code point; "" for a surrogate or one beyond U+10FFFF.
-inline std::string utf8Of(char32_t c) {
-  std::string out;
+// Appends the UTF-8 sequence of a code point; a surrogate or one beyond U+10FFFF
+// becomes U+FFFD.
+inline void appendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF) return {};
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
+  } else {
     out += static_cast<char>(0xF0 | (c >> 18));
     out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// The UTF-8 sequence of a code point; "" for a surrogate or one beyond U+10FFFF.
+inline std::string utf8Of(char32_t c) {
+  std::string out;
+  if (c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF)) appendUtf8(out, c);
   return out;
 }
 

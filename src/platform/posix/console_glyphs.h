@@ -12,7 +12,4 @@ uint32_t cp437Glyph(uint8_t byte);
 // Control glyphs (0x01-0x1F, 0x7F) are not answered: a typed smiley is not CTRL+A.
 int cp437ByteOf(uint32_t codePoint);
 
-// Appends the UTF-8 form of a code point (up to U+10FFFF).
-void appendUtf8(std::string& out, uint32_t codePoint);
-
 }  // namespace quillon::posix
