@@ -9,9 +9,10 @@
 
 namespace quillon::test {
 
-// The comm calls of one port, scripted: what each answers, what was applied. A read
-// ends at once when what it asks for is there (or, for a read of one byte, when
-// anything is); otherwise it stays pending until arrive() or fail() ends it, and sets the caller's real event then, so a real wait on it
+// The comm calls of one port, scripted: what each answers, what was applied. With the
+// "return at once" time-outs a read ends at once with what is there; with the waiting
+// ones it ends at once when bytes are there and otherwise stays pending until arrive()
+// or fail() ends it, and sets the caller's real event then, so a real wait on it
 // behaves as on a port.
 struct ScriptedPort {
   HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
@@ -41,8 +42,7 @@ struct ScriptedPort {
     incoming += bytes;
     if (pending && !pendingEnded && !lateCompletion) end(0);
   }
-  // As under wine: a read is left pending even when bytes are there, and a pending
-  // read takes arrived bytes only once the thread waits.
+  // As under wine: a pending read takes arrived bytes only once the thread waits.
   bool lateCompletion = false;
   // The device goes away under a pending read.
   void fail(DWORD code) {
@@ -109,7 +109,8 @@ struct ScriptedPort {
       pendingSize = n;
       pendingEnded = false;
       ResetEvent(ov->hEvent);
-      if ((!incoming.empty() && !lateCompletion) || !readsWait) {
+      const bool atOnce = timeouts.ReadIntervalTimeout == MAXDWORD;
+      if (atOnce || !incoming.empty() || !readsWait) {
         end(0);
         pending = nullptr;
         return TRUE;

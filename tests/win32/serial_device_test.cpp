@@ -18,10 +18,10 @@ TEST(Win32SerialDevice, OpenAppliesTimeoutsAndSettings) {
   Win32SerialDevice dev(port.calls());
   ASSERT_TRUE(dev.open("\\\\.\\COM10"));
   EXPECT_EQ(port.opened, (std::vector<std::string>{"\\\\.\\COM10"}));
-  // A read ends when it has what it asked for, or after a bound.
-  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 0u);
+  // Reads return at once with what has arrived.
+  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, MAXDWORD);
   EXPECT_EQ(port.timeouts.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(port.timeouts.ReadTotalTimeoutConstant, Win32SerialDevice::kArrivalReadMs);
+  EXPECT_EQ(port.timeouts.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(port.timeouts.WriteTotalTimeoutMultiplier, 1u);
   EXPECT_EQ(port.timeouts.WriteTotalTimeoutConstant, 1000u);
 
@@ -134,14 +134,18 @@ TEST(Win32SerialDevice, ArrivingBytesEndTheWaitAndNoneAreMissed) {
   ASSERT_NE(event, nullptr);
   EXPECT_FALSE(ready);
   EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  // Reading and asking again while nothing came keep the one read; none is started twice.
+  // Nothing there: the read that returned at once found nothing, and one that waits
+  // for a byte is pending.
+  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, 0u);
+  EXPECT_EQ(port.timeouts.ReadTotalTimeoutConstant, Win32SerialDevice::kArrivalReadMs);
+  // Reading and asking again while nothing came keep the one pending read.
   uint8_t buf[8] = {};
   EXPECT_EQ(dev.read(buf, sizeof buf), 0);
   dev.arrivalEvent(ready);
   uint32_t errors = 0, queued = 0;
   ASSERT_TRUE(dev.status(errors, queued));
   EXPECT_EQ(queued, 0u);
-  EXPECT_EQ(port.log, (std::vector<std::string>{"read"}));
+  EXPECT_EQ(port.log, (std::vector<std::string>{"read", "read"}));
 
   port.arrive("ab");
   port.incoming += "cd";  // more behind them in the driver's queue
@@ -152,6 +156,12 @@ TEST(Win32SerialDevice, ArrivingBytesEndTheWaitAndNoneAreMissed) {
   std::string got;
   for (long n; (n = dev.read(buf, 1)) > 0;) got += static_cast<char>(buf[0]);
   EXPECT_EQ(got, "abcd");
+  // While bytes come, a read takes all that is there at once, not a byte at a time.
+  port.arrive("xyz");  // the pending one-byte read takes the first
+  EXPECT_EQ(dev.read(buf, sizeof buf), 1);
+  EXPECT_EQ(dev.read(buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "yz");
+  EXPECT_EQ(port.timeouts.ReadIntervalTimeout, MAXDWORD);
 
   // Bytes already there when the wait is asked for: no waiting.
   port.arrive("e");
@@ -160,9 +170,8 @@ TEST(Win32SerialDevice, ArrivingBytesEndTheWaitAndNoneAreMissed) {
   EXPECT_TRUE(dev.waitReadable(20000));
   EXPECT_EQ(dev.read(buf, sizeof buf), 1);
 
-  // Bytes the driver holds behind a pending read that has not taken them yet are
-  // counted, so they must be readable now; so must those a new read is left pending
-  // on (wine does both until the thread waits).
+  // Bytes the driver holds behind a pending read that has not taken them yet (wine
+  // ends it only once the thread waits) are counted, so they must be readable now.
   port.lateCompletion = true;
   EXPECT_EQ(dev.read(buf, 1), 0);
   port.arrive("fg");

@@ -87,19 +87,9 @@ bool Win32SerialDevice::open(const std::string& path) {
   emptyReads_ = 0;
   heldErrors_ = 0;
   rxHead_ = rxTail_ = 0;
-  // A read ends when it has all it asked for, or after kArrivalReadMs. Reads ask only
-  // for what the driver holds, so they end at once; with nothing there one byte is
-  // asked for, and that pending read is what the loop sleeps on. (The "return at once
-  // or wait for the first byte" setting of the time-outs would do both in one, but
-  // wine takes it as "wait until the buffer is full".) A write gives up 1000 ms + 1 ms
-  // a byte after it starts.
-  COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = 0;
-  t.ReadTotalTimeoutMultiplier = 0;
-  t.ReadTotalTimeoutConstant = kArrivalReadMs;
-  t.WriteTotalTimeoutMultiplier = 1;
-  t.WriteTotalTimeoutConstant = 1000;
-  if (!sys_.setTimeouts(handle_, &t)) {
+  // Reads start out returning at once with what has arrived.
+  readsWait_ = true;
+  if (!setReadWaits(false)) {
     fail("the time-outs were refused");
     sys_.close(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -108,6 +98,22 @@ bool Win32SerialDevice::open(const std::string& path) {
   sys_.setupComm(handle_, 8192, 8192);
   arrivalUsable_ = readEvent_ != nullptr;
   error_.clear();
+  return true;
+}
+
+bool Win32SerialDevice::setReadWaits(bool wait) {
+  if (readsWait_ == wait) return true;
+  // "Return at once or wait for the first byte" would be one setting for both, but wine
+  // takes it as "wait until the buffer is full"; so the two are switched. A write gives
+  // up 1000 ms + 1 ms a byte after it starts, in both.
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = wait ? 0 : MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = wait ? kArrivalReadMs : 0;
+  t.WriteTotalTimeoutMultiplier = 1;
+  t.WriteTotalTimeoutConstant = 1000;
+  if (!sys_.setTimeouts(handle_, &t)) return false;
+  readsWait_ = wait;
   return true;
 }
 
@@ -254,19 +260,52 @@ bool Win32SerialDevice::lookAtQueue(DWORD& queued) {
   return true;
 }
 
+bool Win32SerialDevice::finishNow(DWORD boundMs, DWORD& got) {
+  got = 0;
+  const DWORD code = sys_.lastError();
+  if (code != ERROR_IO_PENDING) {
+    deviceFailed_ = true;
+    error_ = "reading failed: " + windowsErrorText(code);
+    return false;
+  }
+  if (sys_.waitEvent(readEvent_, boundMs) != WAIT_OBJECT_0) sys_.cancelIo(handle_, &readOv_);
+  if (sys_.overlappedResult(handle_, &readOv_, &got, TRUE)) return true;
+  const DWORD failure = sys_.lastError();
+  if (failure == ERROR_OPERATION_ABORTED) return true;  // cancelled here: it read nothing more
+  deviceFailed_ = true;
+  error_ = "reading failed: " + windowsErrorText(failure);
+  return false;
+}
+
 bool Win32SerialDevice::startRead() {
-  DWORD queued = 0;
-  if (!lookAtQueue(queued)) return false;
-  const DWORD want = queued > 0 ? std::min<DWORD>(queued, sizeof rx_) : 1;
+  rxHead_ = rxTail_ = 0;
+  DWORD got = 0;
+  // What has arrived, at once. The time-outs make the read end at once; one that is
+  // left pending anyway (wine, now and then) is given a moment.
+  if (setReadWaits(false)) {
+    readOv_ = OVERLAPPED{};
+    readOv_.hEvent = readEvent_;
+    if (sys_.read(handle_, rx_, sizeof rx_, nullptr, &readOv_))
+      sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
+    else if (!finishNow(1000, got))
+      return false;
+    rxTail_ = got;
+    if (got > 0) return true;
+  }
+  // Nothing there: one byte is waited for, where the port can wait.
+  if (!arrivalUsable_) return true;
+  if (!setReadWaits(true)) {
+    arrivalUsable_ = false;
+    return true;
+  }
   readOv_ = OVERLAPPED{};
   readOv_.hEvent = readEvent_;
-  rxHead_ = rxTail_ = 0;
-  if (sys_.read(handle_, rx_, want, nullptr, &readOv_)) {
-    DWORD got = 0;
+  if (sys_.read(handle_, rx_, 1, nullptr, &readOv_)) {
+    got = 0;
     sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
     rxTail_ = got;
-    // A read that ends at once with nothing, again and again, is a port whose reads
-    // do not wait: the loop cannot sleep on it and keeps its short steps.
+    // A waiting read that ends at once with nothing, again and again, is a port whose
+    // reads do not wait: the loop cannot sleep on it and keeps its short steps.
     emptyReads_ = got > 0 ? 0 : emptyReads_ + 1;
     if (emptyReads_ >= 3) arrivalUsable_ = false;
     return true;
@@ -305,9 +344,8 @@ bool Win32SerialDevice::collect() {
   int r = finishRead();
   if (r == 0) {
     // Bytes the driver holds are counted as waiting, so they must be readable now.
-    // The pending read takes them (or the first of them): at once on Windows, but under
-    // wine only once this thread waits, and there even a read of bytes already there
-    // is left pending.
+    // The pending read takes the first of them: at once on Windows, but under wine only
+    // once this thread waits.
     DWORD queued = 0;
     if (!lookAtQueue(queued)) return false;
     if (queued == 0) return true;  // nothing has come yet

@@ -12,9 +12,10 @@ namespace quillon {
 // them fail (a port that is gone, a modem status that cannot be read) without a device.
 //
 // The port is opened for overlapped I/O, so that the main loop can sleep on "bytes have
-// arrived" beside the console instead of stepping every 10 ms. One read of one byte is
-// kept pending while nothing arrives; it ends with the first byte, and its event is
-// what the loop waits on. (WaitCommEvent would be the other way; wine emulates it with a
+// arrived" beside the console instead of stepping every 10 ms. While bytes come, reads
+// return at once with what is there. When one finds nothing, the time-outs are switched
+// to "wait" and one read of one byte is left pending; it ends with the first byte, and
+// its event is what the loop waits on. (WaitCommEvent would be the other way; wine emulates it with a
 // thread that looks every millisecond and gives up at once on a port without modem
 // lines, while a pending read is a plain wait on the device there too.)
 struct CommCalls {
@@ -85,14 +86,20 @@ class Win32SerialDevice : public SerialDevice {
   // Takes the bytes of an ended read, or starts a read when none is pending and none
   // are kept. false when the port failed.
   bool collect();
-  // Starts a read of what the driver holds, or of one byte when it holds nothing; the
-  // read ends at once (into rx_) or stays pending. false when the port failed.
+  // Reads what the driver holds into rx_, at once; when it holds nothing, leaves a read
+  // of one byte pending (where the port can wait). false when the port failed.
   bool startRead();
+  // Sets the read time-outs: "wait" (a read ends when it has what it asked for, or
+  // after kArrivalReadMs) or "at once" (a read returns what is there). false when refused.
+  bool setReadWaits(bool wait);
   // Takes the pending read's result: 1 ended (its bytes in rx_), 0 still pending,
   // -1 failed.
   int finishRead();
   // ClearCommError: the bytes the driver holds; the line errors are kept for status.
   bool lookAtQueue(DWORD& queued);
+  // Ends an overlapped read that did not end at once, within boundMs (else cancels it).
+  // false when it failed.
+  bool finishNow(DWORD boundMs, DWORD& got);
   void stopPendingRead();
   size_t kept() const { return rxTail_ - rxHead_; }
 
@@ -116,7 +123,8 @@ class Win32SerialDevice : public SerialDevice {
   OVERLAPPED writeOv_{};
   bool readPending_ = false;
   bool arrivalUsable_ = false;
-  int emptyReads_ = 0;  // reads in a row that ended at once with nothing
+  int emptyReads_ = 0;       // waiting reads in a row that ended at once with nothing
+  bool readsWait_ = false;   // the read time-outs in force
   // Looking at the driver's queue also clears the line errors; they are kept here for
   // the next status query, which reports them.
   DWORD heldErrors_ = 0;
