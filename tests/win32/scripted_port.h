@@ -42,7 +42,8 @@ struct ScriptedPort {
     incoming += bytes;
     if (pending && !pendingEnded && !lateCompletion) end(0);
   }
-  // As under wine: a pending read takes arrived bytes only once the thread waits.
+  // As under wine: a read that would return at once with nothing stays pending until
+  // bytes come, and a pending read takes arrived bytes only once the thread waits.
   bool lateCompletion = false;
   // The device goes away under a pending read.
   void fail(DWORD code) {
@@ -110,7 +111,8 @@ struct ScriptedPort {
       pendingEnded = false;
       ResetEvent(ov->hEvent);
       const bool atOnce = timeouts.ReadIntervalTimeout == MAXDWORD;
-      if (atOnce || !incoming.empty() || !readsWait) {
+      const bool pends = incoming.empty() && (atOnce ? lateCompletion : readsWait);
+      if (!pends) {
         end(0);
         pending = nullptr;
         return TRUE;

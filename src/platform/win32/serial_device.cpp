@@ -260,37 +260,30 @@ bool Win32SerialDevice::lookAtQueue(DWORD& queued) {
   return true;
 }
 
-bool Win32SerialDevice::finishNow(DWORD boundMs, DWORD& got) {
-  got = 0;
-  const DWORD code = sys_.lastError();
-  if (code != ERROR_IO_PENDING) {
-    deviceFailed_ = true;
-    error_ = "reading failed: " + windowsErrorText(code);
-    return false;
-  }
-  if (sys_.waitEvent(readEvent_, boundMs) != WAIT_OBJECT_0) sys_.cancelIo(handle_, &readOv_);
-  if (sys_.overlappedResult(handle_, &readOv_, &got, TRUE)) return true;
-  const DWORD failure = sys_.lastError();
-  if (failure == ERROR_OPERATION_ABORTED) return true;  // cancelled here: it read nothing more
-  deviceFailed_ = true;
-  error_ = "reading failed: " + windowsErrorText(failure);
-  return false;
-}
-
 bool Win32SerialDevice::startRead() {
   rxHead_ = rxTail_ = 0;
   DWORD got = 0;
-  // What has arrived, at once. The time-outs make the read end at once; one that is
-  // left pending anyway (wine, now and then) is given a moment.
+  // What has arrived, at once.
   if (setReadWaits(false)) {
     readOv_ = OVERLAPPED{};
     readOv_.hEvent = readEvent_;
-    if (sys_.read(handle_, rx_, sizeof rx_, nullptr, &readOv_))
+    if (sys_.read(handle_, rx_, sizeof rx_, nullptr, &readOv_)) {
       sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
-    else if (!finishNow(1000, got))
-      return false;
-    rxTail_ = got;
-    if (got > 0) return true;
+      rxTail_ = got;
+      if (got > 0) return true;
+    } else {
+      const DWORD code = sys_.lastError();
+      if (code != ERROR_IO_PENDING) {
+        deviceFailed_ = true;
+        error_ = "reading failed: " + windowsErrorText(code);
+        return false;
+      }
+      // Windows ends such a read at once, empty when nothing is there. Wine leaves it
+      // pending until bytes come and then ends it with what is there: the very wait
+      // the loop wants.
+      readPending_ = true;
+      return true;
+    }
   }
   // Nothing there: one byte is waited for, where the port can wait.
   if (!arrivalUsable_) return true;

@@ -87,7 +87,8 @@ class Win32SerialDevice : public SerialDevice {
   // are kept. false when the port failed.
   bool collect();
   // Reads what the driver holds into rx_, at once; when it holds nothing, leaves a read
-  // of one byte pending (where the port can wait). false when the port failed.
+  // pending that ends when bytes come (where the port can wait). false when the port
+  // failed.
   bool startRead();
   // Sets the read time-outs: "wait" (a read ends when it has what it asked for, or
   // after kArrivalReadMs) or "at once" (a read returns what is there). false when refused.
@@ -97,9 +98,6 @@ class Win32SerialDevice : public SerialDevice {
   int finishRead();
   // ClearCommError: the bytes the driver holds; the line errors are kept for status.
   bool lookAtQueue(DWORD& queued);
-  // Ends an overlapped read that did not end at once, within boundMs (else cancels it).
-  // false when it failed.
-  bool finishNow(DWORD boundMs, DWORD& got);
   void stopPendingRead();
   size_t kept() const { return rxTail_ - rxHead_; }
 
