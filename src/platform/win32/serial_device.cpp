@@ -370,7 +370,8 @@ long Win32SerialDevice::write(const uint8_t* buffer, size_t n) {
   DWORD put = 0, code = 0;
   // The port gives up 1000 ms + 1 ms a byte after it starts; a second more is its grace.
   const DWORD bound = 2000 + std::min<DWORD>(want, 0x7fff0000);
-  const Finish how = finish(sys_.write(handle_, buffer, want, nullptr, &writeOv_), writeOv_, bound, put, code);
+  const BOOL started = sys_.write(handle_, buffer, want, nullptr, &writeOv_);
+  const Finish how = finish(started, writeOv_, bound, put, code);
   if (how == Finish::Done) return static_cast<long>(put);
   // A write time-out (CTS held off) is not a lost port; everything else is.
   if (how == Finish::Cancelled) code = WAIT_TIMEOUT;

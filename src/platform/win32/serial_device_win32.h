@@ -15,9 +15,9 @@ namespace quillon {
 // arrived" beside the console instead of stepping every 10 ms. While bytes come, reads
 // return at once with what is there. When one finds nothing, the time-outs are switched
 // to "wait" and one read of one byte is left pending; it ends with the first byte, and
-// its event is what the loop waits on. (WaitCommEvent would be the other way; wine emulates it with a
-// thread that looks every millisecond and gives up at once on a port without modem
-// lines, while a pending read is a plain wait on the device there too.)
+// its event is what the loop waits on. (WaitCommEvent would be the other way; wine
+// emulates it with a thread that looks every millisecond and gives up at once on a port
+// without modem lines, while a pending read is a plain wait on the device there too.)
 struct CommCalls {
   std::function<HANDLE(const char* path)> open;  // CreateFileA, exclusive, overlapped
   std::function<BOOL(HANDLE)> close;
