@@ -35,6 +35,14 @@ inline size_t utf8SequenceLength(std::string_view s) {
   return n;
 }
 
+// How many bytes of `name` make its first character as a console shows it: a whole
+// UTF-8 sequence, or 1 for a byte that begins none; 0 for an empty name.
+inline size_t utf8NameCharLength(std::string_view name) {
+  if (name.empty()) return 0;
+  const size_t n = utf8SequenceLength(name);
+  return n ? n : 1;
+}
+
 // Appends the UTF-8 sequence of a code point; a surrogate or one beyond U+10FFFF
 // becomes U+FFFD.
 inline void appendUtf8(std::string& out, char32_t c) {

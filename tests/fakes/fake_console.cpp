@@ -33,11 +33,7 @@ void FakeConsole::write(std::string_view text) {
   spans.back().text.append(text);
 }
 
-size_t FakeConsole::nameCharLength(std::string_view name) const {
-  if (name.empty()) return 0;
-  const size_t n = utf8SequenceLength(name);
-  return n ? n : 1;
-}
+size_t FakeConsole::nameCharLength(std::string_view name) const { return utf8NameCharLength(name); }
 
 std::string FakeConsole::nameTextOf(const KeyRecord& key) const {
   return key.unicode ? utf8NameTextOf(key.unicode) : Console::nameTextOf(key);

@@ -266,11 +266,7 @@ void PosixConsole::writeName(std::string_view name) {
   if (out_.size() > 16384) flushOut();
 }
 
-size_t PosixConsole::nameCharLength(std::string_view name) const {
-  if (name.empty()) return 0;
-  const size_t n = utf8SequenceLength(name);
-  return n ? n : 1;
-}
+size_t PosixConsole::nameCharLength(std::string_view name) const { return utf8NameCharLength(name); }
 
 std::string PosixConsole::nameTextOf(const KeyRecord& key) const {
   return key.unicode ? utf8NameTextOf(key.unicode) : Console::nameTextOf(key);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/win32/console_win32.h"
@@ -173,13 +174,7 @@ class Win32Console final : public Console {
     MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), n);
     for (wchar_t& c : wide)
       if (c < 0x20 || c == 0x7F) c = L'?';  // never acts on the screen
-    size_t done = 0;
-    while (done < wide.size()) {
-      DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
-      if (!WriteConsoleW(out_, wide.data() + done, chunk, &written, nullptr) || written == 0) return;
-      done += written;
-    }
+    writeInChunks(std::wstring_view(wide), 8192, WriteConsoleW);
   }
   size_t nameCharLength(std::string_view name) const override {
     if (name.empty()) return 0;
@@ -289,12 +284,16 @@ class Win32Console final : public Console {
   }
 
  private:
-  void writeRaw(std::string_view text) {
+  void writeRaw(std::string_view text) { writeInChunks(text, 16384, WriteConsoleA); }
+
+  // The console takes a bounded amount per call and may take less than offered.
+  template <typename Char, typename Write>
+  void writeInChunks(std::basic_string_view<Char> text, size_t most, Write write) {
     size_t done = 0;
     while (done < text.size()) {
       DWORD n = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 16384));
-      if (!WriteConsoleA(out_, text.data() + done, chunk, &n, nullptr) || n == 0) return;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, most));
+      if (!write(out_, text.data() + done, chunk, &n, nullptr) || n == 0) return;
       done += n;
     }
   }

@@ -192,19 +192,13 @@ bool Win32SerialDevice::status(uint32_t& errors, uint32_t& queued) {
   if (!isOpen()) return false;
   // Bytes a read has taken are no longer in the driver's queue; they still wait. Taken
   // first, so that none is counted twice.
-  if (!collect()) return false;
-  DWORD e = 0;
-  COMSTAT st{};
-  if (!sys_.clearError(handle_, &e, &st)) {
-    deviceFailed_ = true;
-    return fail("the port status could not be read");
-  }
-  e |= heldErrors_;
-  heldErrors_ = 0;
+  DWORD inDriver = 0;
+  if (!collect() || !lookAtQueue(inDriver)) return false;
   // The CE_ bits have the same values as the portable ones.
-  errors = e & (commerr::RxOver | commerr::Overrun | commerr::Parity | commerr::Frame |
-                commerr::Break);
-  queued = st.cbInQue + static_cast<uint32_t>(kept());
+  errors = heldErrors_ & (commerr::RxOver | commerr::Overrun | commerr::Parity | commerr::Frame |
+                          commerr::Break);
+  heldErrors_ = 0;
+  queued = inDriver + static_cast<uint32_t>(kept());
   return true;
 }
 
@@ -260,30 +254,39 @@ bool Win32SerialDevice::lookAtQueue(DWORD& queued) {
   return true;
 }
 
-bool Win32SerialDevice::startRead() {
+bool Win32SerialDevice::readFailed(DWORD code) {
+  readPending_ = false;
+  deviceFailed_ = true;
+  error_ = "reading failed: " + windowsErrorText(code);
+  return false;
+}
+
+int Win32SerialDevice::issueRead(DWORD want) {
+  readOv_ = OVERLAPPED{};
+  readOv_.hEvent = readEvent_;
   rxHead_ = rxTail_ = 0;
-  DWORD got = 0;
-  // What has arrived, at once.
+  if (sys_.read(handle_, rx_, want, nullptr, &readOv_)) {
+    DWORD got = 0;
+    sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
+    rxTail_ = got;
+    return 1;
+  }
+  const DWORD code = sys_.lastError();
+  if (code != ERROR_IO_PENDING) {
+    readFailed(code);
+    return -1;
+  }
+  readPending_ = true;
+  return 0;
+}
+
+bool Win32SerialDevice::startRead() {
+  // What has arrived, at once. Windows ends such a read at once, empty when nothing is
+  // there. Wine leaves it pending until bytes come and then ends it with what is there:
+  // the very wait the loop wants.
   if (setReadWaits(false)) {
-    readOv_ = OVERLAPPED{};
-    readOv_.hEvent = readEvent_;
-    if (sys_.read(handle_, rx_, sizeof rx_, nullptr, &readOv_)) {
-      sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
-      rxTail_ = got;
-      if (got > 0) return true;
-    } else {
-      const DWORD code = sys_.lastError();
-      if (code != ERROR_IO_PENDING) {
-        deviceFailed_ = true;
-        error_ = "reading failed: " + windowsErrorText(code);
-        return false;
-      }
-      // Windows ends such a read at once, empty when nothing is there. Wine leaves it
-      // pending until bytes come and then ends it with what is there: the very wait
-      // the loop wants.
-      readPending_ = true;
-      return true;
-    }
+    const int r = issueRead(sizeof rx_);
+    if (r != 1 || kept() > 0) return r >= 0;
   }
   // Nothing there: one byte is waited for, where the port can wait.
   if (!arrivalUsable_) return true;
@@ -291,26 +294,12 @@ bool Win32SerialDevice::startRead() {
     arrivalUsable_ = false;
     return true;
   }
-  readOv_ = OVERLAPPED{};
-  readOv_.hEvent = readEvent_;
-  if (sys_.read(handle_, rx_, 1, nullptr, &readOv_)) {
-    got = 0;
-    sys_.overlappedResult(handle_, &readOv_, &got, TRUE);
-    rxTail_ = got;
-    // A waiting read that ends at once with nothing, again and again, is a port whose
-    // reads do not wait: the loop cannot sleep on it and keeps its short steps.
-    emptyReads_ = got > 0 ? 0 : emptyReads_ + 1;
-    if (emptyReads_ >= 3) arrivalUsable_ = false;
-    return true;
-  }
-  const DWORD code = sys_.lastError();
-  if (code != ERROR_IO_PENDING) {
-    deviceFailed_ = true;
-    error_ = "reading failed: " + windowsErrorText(code);
-    return false;
-  }
-  readPending_ = true;
-  emptyReads_ = 0;
+  const int r = issueRead(1);
+  if (r < 0) return false;
+  // A waiting read that ends at once with nothing, again and again, is a port whose
+  // reads do not wait: the loop cannot sleep on it and keeps its short steps.
+  emptyReads_ = r == 0 || kept() > 0 ? 0 : emptyReads_ + 1;
+  if (emptyReads_ >= 3) arrivalUsable_ = false;
   return true;
 }
 
@@ -319,9 +308,7 @@ int Win32SerialDevice::finishRead() {
   if (!sys_.overlappedResult(handle_, &readOv_, &got, FALSE)) {
     const DWORD code = sys_.lastError();
     if (code == ERROR_IO_INCOMPLETE) return 0;
-    readPending_ = false;
-    deviceFailed_ = true;
-    error_ = "reading failed: " + windowsErrorText(code);
+    readFailed(code);
     return -1;
   }
   readPending_ = false;

@@ -93,9 +93,14 @@ class Win32SerialDevice : public SerialDevice {
   // Sets the read time-outs: "wait" (a read ends when it has what it asked for, or
   // after kArrivalReadMs) or "at once" (a read returns what is there). false when refused.
   bool setReadWaits(bool wait);
+  // Starts a read of up to `want` bytes into rx_: 1 ended at once (its bytes in rx_),
+  // 0 left pending, -1 failed.
+  int issueRead(DWORD want);
   // Takes the pending read's result: 1 ended (its bytes in rx_), 0 still pending,
   // -1 failed.
   int finishRead();
+  // Records a failed read as a lost port; false.
+  bool readFailed(DWORD code);
   // ClearCommError: the bytes the driver holds; the line errors are kept for status.
   bool lookAtQueue(DWORD& queued);
   void stopPendingRead();
