@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,20 @@ TEST(ClockSet, RefusedFrameAndUnreadableClock) {
   EXPECT_EQ(noClock.module.data, bytes(kOld));
 }
 
+// The fields read back to the moment it was taken: a month off by one, a year not
+// counted from 1900 or a day of the week in place of the day would all land elsewhere.
 TEST(ClockSet, PcLocalTimeIsAPlausibleDate) {
+  const std::time_t before = std::time(nullptr);
   const std::optional<std::tm> t = pcLocalTime();
+  const std::time_t after = std::time(nullptr);
   ASSERT_TRUE(t.has_value());
-  EXPECT_GE(t->tm_year + 1900, 2020);
-  EXPECT_GE(t->tm_mday, 1);
-  EXPECT_LE(t->tm_mon, 11);
+  std::tm back = *t;
+  const std::time_t at = std::mktime(&back);
+  EXPECT_GE(at, before);
+  EXPECT_LE(at, after);
+  // mktime leaves a valid date as it is and moves an impossible one (a 31st of June).
+  EXPECT_EQ(back.tm_mday, t->tm_mday);
+  EXPECT_EQ(back.tm_mon, t->tm_mon);
 }
 
 // CTRL+F4 in the terminal sets the clock from the PC; it prints nothing.

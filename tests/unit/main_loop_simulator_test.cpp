@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -194,14 +195,28 @@ TEST_F(SimRig, HardcopyKeyHandsThePortToThePreviewTool) {
   EXPECT_EQ(device.openedPaths.size(), 2u);
 }
 
+// With the preview tool there and no port to hand it, CTRL+F1 is read and does nothing:
+// no request to the tool, no title, no headless copy, no byte to the simulator. The
+// same key once the port is open shows the key reaches the hardcopy at all.
 TEST_F(SimRig, HardcopyKeyWithoutAPortDoesNothing) {
   PortTool preview{0};
   bus.addWindow("PrevCls", "Preview (ZR Hardcopy)", [&](uint32_t m, uint64_t w, int64_t l) { return preview.answer(m, w, l); });
+  const auto takes = [&] {
+    return std::count_if(bus.sent.begin(), bus.sent.end(), [](const auto& m) { return m.message == msg::TakeHardcopy; });
+  };
   const size_t titles = console.titles.size();
   console.keyDown(vk::fn(1), 0, ks::LeftCtrl);
   loop.pass();
-  for (const auto& m : bus.sent) EXPECT_NE(m.message, msg::TakeHardcopy);
+  EXPECT_TRUE(console.events.empty());
+  EXPECT_EQ(takes(), 0);
   EXPECT_EQ(console.titles.size(), titles);
+  EXPECT_TRUE(bus.posted.empty());
+  EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
+
+  openPort();
+  console.keyDown(vk::fn(1), 0, ks::LeftCtrl);
+  loop.pass();
+  EXPECT_EQ(takes(), 1);
 }
 
 // A tool that holds the port until the user has pressed a key during the wait, and

@@ -343,7 +343,7 @@ TEST_F(LoopFixture, RawWriteTimeoutReportsAndDropsWaitingKeys) {
   settle(1);
   EXPECT_TRUE(device.written.empty());
   EXPECT_NE(console.out.find("\nTimeout/CTS?"), std::string::npos);
-  EXPECT_GE(console.flushes, 1);
+  EXPECT_EQ(console.flushes, 1);  // for the failure only: keys typed ahead are kept otherwise
   EXPECT_TRUE(console.events.empty());  // the b was discarded, not sent later
   EXPECT_EQ(view.lineRemaining, 0);
 }
