@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const int row = data[0] % kModuleTypeCount;
   const uint8_t shape = data[1];
-  const ModuleType& t = kModuleTypes[static_cast<size_t>(row)];
+  const ModuleType& t = moduleType(row);
   int w = t.width, h = t.height;
   if (shape & 1) std::swap(w, h);
   if (shape & 2) {

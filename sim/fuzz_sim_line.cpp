@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillon::sim;
   if (size < 1) return 0;
   ModuleConfig c;
-  c.row = data[0] % static_cast<int>(kModuleTypes.size());
+  c.row = data[0] % static_cast<int>(kModuleRows.size());
   c.family = (data[0] & 0x80) ? "omniLC" : "";
   c.echo = (data[0] & 0x40) != 0;
   // SD-card writes land in a scratch folder that is emptied after each input.

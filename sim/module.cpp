@@ -66,7 +66,7 @@ using hardcopy::Decoder;
 using hardcopy::ScreenFormat;
 using hardcopy::screenFormat;
 
-const ModuleType& typeOf(int row) { return kModuleTypes[static_cast<size_t>(row)]; }
+const ModuleType& typeOf(int row) { return moduleType(row); }
 
 // The screen a module keeps: the grey-capable two-colour module (bit planes in its
 // reply) keeps grey levels unless it answers in black and white.

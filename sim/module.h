@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "module_types.h"
 #include "screen.h"
 
 namespace quillon::sim {
@@ -17,12 +18,12 @@ namespace quillon::sim {
 using EventLog = std::function<void(const std::string&)>;
 
 struct ModuleConfig {
-  int row = 15;                 // row of the module type table
+  int row = hardcopy::rowNumber(hardcopy::ModuleRow::VpanTft480x272);  // row of the module type table
   std::string family;           // "BRD", "vPAN", "omniLC", "xSLATE"; empty: by the row
   std::string versionText;      // the version answer's text; empty: made from the row
   bool echo = false;            // send received text back
   bool portrait = false;        // report and keep the screen with width and height swapped
-  bool grey = true;             // row 11 answers screen reads with two grey planes
+  bool grey = true;             // Vpan160x104 answers screen reads with two grey planes
   std::string sdFolder;         // where SD-card files land; empty: a fresh temporary folder
   int address = -1;             // RS485 address, -1 when not on a bus
   int screenStop = -1;          // fault: screen replies stop after this many bytes

@@ -7,7 +7,8 @@
 
 namespace quillon::sim {
 
-using hardcopy::kModuleTypes;
+using hardcopy::kModuleRows;
+using hardcopy::moduleType;
 using hardcopy::ModuleType;
 
 // The row with this name (any letter case) or number, or -1.

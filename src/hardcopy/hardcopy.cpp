@@ -49,7 +49,7 @@ bool pollHardcopy(HardcopySession& s) {
 
 int finishHardcopy(HardcopySession& s) {
   const DibImage* toSave = &s.picture;
-  if (s.state.row == 11 && s.state.blackWhiteReply && makeBlackWhiteCopy(s.picture, s.blackWhite))
+  if (s.state.row == rowNumber(ModuleRow::Vpan160x104) && s.state.blackWhiteReply && makeBlackWhiteCopy(s.picture, s.blackWhite))
     toSave = &s.blackWhite;
   const bool onClipboard = s.clipboard.putDib(toSave->block.get(), toSave->size);
   const std::string& base = s.context.state.hardcopyBaseName;

@@ -25,7 +25,7 @@ struct HardcopySession {
   HardcopyUser& user;
   HardcopyState state;
   DibImage picture;
-  DibImage blackWhite;  // the 1-bit copy of a row 11 'L' reply
+  DibImage blackWhite;  // the 1-bit copy of a Vpan160x104 'L' reply
   std::string savedPath;  // the file written, empty when none
 };
 
@@ -35,7 +35,7 @@ int requestScreen(HardcopySession& s);
 // One tick: takes what has arrived (at most the room left), converts the rows it
 // completes and paints them. true once the picture is complete.
 bool pollHardcopy(HardcopySession& s);
-// The completion: the picture (row 11 'L': a 1-bit copy) to the clipboard and into the
+// The completion: the picture (Vpan160x104 'L': a 1-bit copy) to the clipboard and into the
 // first free file of hardcopyBaseName, then the message of where it went, which the user
 // confirms. 1 when the file was written.
 int finishHardcopy(HardcopySession& s);

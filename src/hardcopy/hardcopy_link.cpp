@@ -16,9 +16,10 @@ constexpr size_t kIdentityReplyMax = 9;
 constexpr uint8_t kFramingKey[] = {0x53, 0x70, 0x52, 0x6F, 0x54, 0x6F, 0x43, 0x6F, 0x4C};
 constexpr int32_t kHardcopyBaud = 115200;
 constexpr int32_t kHighBaud = 230400;
-constexpr int kVersionCheckRow = 15;
-constexpr int kFirstColourRow = 14;
-constexpr int kLastColourRow = 17;
+// The module whose firmware 1.0 cannot leave the framing.
+constexpr int kVersionCheckRow = rowNumber(ModuleRow::VpanTft480x272);
+// From here on the table's rows read their screens unframed.
+constexpr int kFirstUnframedRow = rowNumber(ModuleRow::VpanTft320x240);
 
 size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
   const WindowHandle w = findSimulatorWindow(c.bus, c.state);
@@ -164,10 +165,10 @@ LinkPreparation prepareHardcopyLink(HardcopyContext& c) {
   const int32_t baud = c.state.baudRate;
   const int row = c.table.current;
   p.target = std::max(baud, kHardcopyBaud);
-  if (c.state.highBaudRates && baud < kHighBaud && row >= kFirstColourRow && row <= kLastColourRow)
+  if (c.state.highBaudRates && baud < kHighBaud && row >= 0 && screenFormat(row).decoder == Decoder::ColourRows)
     p.target = kHighBaud;
   if (p.target != baud && moduleBaudCode(baud) >= 0) p.baudChanged = setModuleBaud(c, p.target) == 1;
-  if (c.state.protocolMode != ProtocolMode::Raw && row >= kFirstColourRow)
+  if (c.state.protocolMode != ProtocolMode::Raw && row >= kFirstUnframedRow)
     p.switched = switchModuleProtocol(c, 0);
   return p;
 }

@@ -48,8 +48,8 @@ int moduleBaudCode(int32_t baud);
 int setModuleBaud(HardcopyContext& c, int32_t baud);
 
 // Switches the module's frame recognition off (0) or on (1) and protocolMode with it
-// (Raw or Small). 1 when the command was sent; 0 when it was withheld because a row 15
-// module reports version 1.0, which cannot take it.
+// (Raw or Small). 1 when the command was sent; 0 when it was withheld because a
+// VpanTft480x272 module reports version 1.0, which cannot take it.
 int switchModuleProtocol(HardcopyContext& c, int on);
 
 // What prepareHardcopyLink changed, for restoreHardcopyLink.
@@ -61,8 +61,8 @@ struct LinkPreparation {
 };
 
 // Raises the rate to 115200 (230400 for colour modules where the port takes it) and
-// switches the framing off for rows 14 to 18 in the small protocol. Nothing for a
-// simulator. A terminal rate the module has no code for is left alone, since the module
+// switches the framing off for the rows from VpanTft320x240 on in the small protocol.
+// Nothing for a simulator. A terminal rate the module has no code for is left alone, since the module
 // could not be told to return to it.
 LinkPreparation prepareHardcopyLink(HardcopyContext& c);
 // Undoes what prepareHardcopyLink did: framing on again (the terminal ends in Small)

@@ -4,8 +4,8 @@ namespace quillon::hardcopy {
 
 int ModuleTable::match(int width, int height, int layout, int colours, int series) {
   int result = -1;
-  // No early exit: when several rows fit, the last one decides, as rows 2 and 3
-  // describe the same module.
+  // No early exit: when several rows fit, the last one decides, as Qf128x64 and
+  // Brd128x64 describe the same module.
   for (int i = 0; i < kModuleTypeCount; ++i) {
     ModuleType& row = rows[static_cast<size_t>(i)];
     const bool sameSize = (width == row.width && height == row.height) ||
@@ -29,8 +29,6 @@ int matchModuleType(ModuleTable& table, int width, int height, int layout, int c
                     int series) {
   return table.match(width, height, layout, colours, series);
 }
-
-const ScreenFormat& screenFormat(int row) { return kScreenFormats[static_cast<size_t>(row)]; }
 
 ScreenRequest screenRequest(int row, int width, int height) {
   const ScreenFormat& f = screenFormat(row);

@@ -29,7 +29,7 @@ struct HardcopyState {
   int runLength = 0;
   int planeValue1 = 0;
   int planeValue2 = 0;
-  bool blackWhiteReply = false;  // row 11 marked 'L': saved at one bit per pixel
+  bool blackWhiteReply = false;  // Vpan160x104 marked 'L': saved at one bit per pixel
 };
 
 // Picture rows top (inclusive) to bottom (exclusive) changed by a decoding step.

@@ -162,17 +162,17 @@ bool describe(const Bytes& b, Described& d) {
 
 TEST(SimIdentification, EveryRowDescribesItselfAsTheTableSays) {
   for (int row = 0; row < 19; ++row) {
-    SCOPED_TRACE(kModuleTypes[row].name);
+    SCOPED_TRACE(moduleType(row).name);
     Sim sim(config(row));
     const Bytes answer = sim.exchange(hex("1B 3F"));
     EXPECT_EQ(answer.size(), row <= 8 ? 3u : 9u);
     Described d{};
     ASSERT_TRUE(describe(answer, d));
-    EXPECT_EQ(d.width, kModuleTypes[row].width);
-    EXPECT_EQ(d.height, kModuleTypes[row].height);
-    EXPECT_EQ(d.layout, kModuleTypes[row].layout);
-    EXPECT_EQ(d.colours, kModuleTypes[row].colours);
-    EXPECT_EQ(d.series, kModuleTypes[row].series);
+    EXPECT_EQ(d.width, moduleType(row).width);
+    EXPECT_EQ(d.height, moduleType(row).height);
+    EXPECT_EQ(d.layout, moduleType(row).layout);
+    EXPECT_EQ(d.colours, moduleType(row).colours);
+    EXPECT_EQ(d.series, moduleType(row).series);
   }
   ModuleConfig turned = config(3);
   turned.portrait = true;
@@ -368,7 +368,7 @@ size_t expectedData(int row, int w, int h, const Bytes& reply) {
 TEST(SimScreen, EveryRowsReplyDecodesToWhatTheModuleShows) {
   for (const bool pattern : {false, true})
     for (int row = 0; row < 19; ++row) {
-      SCOPED_TRACE(std::string(kModuleTypes[row].name) + (pattern ? " with the test picture" : ""));
+      SCOPED_TRACE(std::string(moduleType(row).name) + (pattern ? " with the test picture" : ""));
       ModuleConfig c = config(row);
       c.pattern = pattern;
       Sim sim(c);
@@ -463,7 +463,7 @@ TEST(SimRobustness, GarbageNeverBreaksTheModuleAndAFrameIsAnsweredAfterIt) {
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
   for (int row = 0; row < 19; ++row) {
-    SCOPED_TRACE(kModuleTypes[row].name);
+    SCOPED_TRACE(moduleType(row).name);
     Sim sim(config(row, row % 2 ? "omniLC" : "", row % 3 == 0));
     Bytes junk(20000);
     for (uint8_t& b : junk) b = next() % 3 ? special[next() % sizeof special] : static_cast<uint8_t>(next());
@@ -503,8 +503,8 @@ TEST(SimScreen, PictureFileShowsTheScreenInItsColours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
-    Screen screen(kModuleTypes[c.row].width, kModuleTypes[c.row].height,
-                  kModuleTypes[c.row].colours);
+    Screen screen(moduleType(c.row).width, moduleType(c.row).height,
+                  moduleType(c.row).colours);
     const int w = screen.width(), h = screen.height();
     screen.setPixel(w - 1, h - 1, c.value);  // bottom right: first stored row, last pixel
     const Bytes bmp = screen.toBmp();

@@ -44,10 +44,32 @@ TEST(ModuleTable, PortraitReportSwapsTheRowAndBack) {
   EXPECT_EQ(table.currentRow(), nullptr);
 }
 
+// Each name stands for the module it spells, at the number identification yields and
+// quillon-sim's --module takes; the numbers are written out, not taken from the table.
+TEST(ModuleTable, RowNamesAreTheModulesTheyName) {
+  struct NameCase {
+    ModuleRow row;
+    int number;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {ModuleRow::Brd120x32, 0, "BRD120x32"},         {ModuleRow::Qf128x64, 2, "QF128x64"},
+      {ModuleRow::Brd128x64, 3, "BRD128x64"},         {ModuleRow::Brd160x80, 4, "BRD160x80"},
+      {ModuleRow::Brd320x240, 8, "BRD320x240"},       {ModuleRow::Brd320x240C, 9, "BRD320x240C"},
+      {ModuleRow::Vpan160x104, 11, "vPAN160x104"},    {ModuleRow::Vpan320x240, 13, "vPAN320x240"},
+      {ModuleRow::VpanTft320x240, 14, "vPANTFT320x240"}, {ModuleRow::VpanTft480x272, 15, "vPANTFT480x272"},
+      {ModuleRow::VpanTft800x480, 17, "vPANTFT800x480"}, {ModuleRow::Xslate172x72, 18, "xSLATE172x72"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(rowNumber(c.row), c.number) << c.name;
+    EXPECT_EQ(moduleType(c.number).name, c.name);
+  }
+}
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes requestOf(int row) {
-  const ModuleType& t = kModuleTypes[static_cast<size_t>(row)];
+  const ModuleType& t = moduleType(row);
   const ScreenRequest r = screenRequest(row, t.width, t.height);
   return Bytes(r.bytes.begin(), r.bytes.begin() + static_cast<long>(r.size));
 }
