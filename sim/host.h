@@ -7,9 +7,6 @@
 
 namespace quillon::sim {
 
-// Folder of the running program file, with a trailing separator.
-std::string programFolder();
-
 // Ends the serving loops through sig.stop on the usual requests to stop (Linux: SIGINT,
 // SIGTERM, SIGHUP; SIGUSR1/SIGUSR2 pull and replug the line. Windows: CTRL+C, CTRL+BREAK
 // and the console closing).

@@ -23,14 +23,6 @@ void onSignal(int s) {
 
 }  // namespace
 
-std::string programFolder() {
-  char b[4096];
-  const ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
-  if (n <= 0) return "";
-  std::string p(b, static_cast<size_t>(n));
-  return p.substr(0, p.find_last_of('/') + 1);
-}
-
 void installSignalHandlers(Signals& sig) {
   gSignals = &sig;
   struct sigaction sa{};

@@ -17,14 +17,6 @@ BOOL WINAPI onControl(DWORD) {
 
 }  // namespace
 
-std::string programFolder() {
-  char b[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, b, sizeof b);
-  if (n == 0 || n >= sizeof b) return "";
-  std::string p(b, n);
-  return p.substr(0, p.find_last_of("\\/") + 1);
-}
-
 void installSignalHandlers(Signals& sig) {
   gSignals = &sig;
   SetConsoleCtrlHandler(&onControl, TRUE);

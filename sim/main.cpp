@@ -4,14 +4,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "options.h"
 #include "host.h"
+#include "options.h"
+#include "platform/platform.h"
 #include "transports.h"
 
 int main(int argc, char** argv) {
   using namespace quillon::sim;
   std::vector<std::string> args(argv, argv + argc);
-  std::string iniPath = programFolder() + "simulator.ini";
+  std::string iniPath = quillon::programDirectory() + "simulator.ini";
   for (size_t i = 1; i + 1 < args.size(); ++i)
     if (args[i] == "--ini") iniPath = args[i + 1];
   std::stringstream iniText;
