@@ -45,7 +45,7 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_GRAYTEXT + 1));
   wc.lpszClassName = kClassName;
   if (!RegisterClassA(&wc)) {
-    failure_ = "RegisterClass: " + lastErrorText(GetLastError());
+    failure_ = "RegisterClass: " + windowsErrorText(GetLastError());
     return false;
   }
   registered_ = true;
@@ -61,7 +61,7 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   window_ = CreateWindowExA(kExStyle, kClassName, name.c_str(), kStyle, ownerRect.left + 20,
                             ownerRect.top + 40, outer_.cx, outer_.cy, owner_, nullptr, instance, this);
   if (!window_) {
-    failure_ = "CreateWindowEx: " + lastErrorText(GetLastError());
+    failure_ = "CreateWindowEx: " + windowsErrorText(GetLastError());
     close();
     return false;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/serial_device.h"
+#include "platform/win32/error_text.h"
 
 namespace quillon {
 
@@ -39,9 +40,6 @@ struct CommCalls {
 
 // The real calls.
 CommCalls systemCommCalls();
-
-// The text Windows gives for an error code, with the code: "Access is denied. (5)".
-std::string windowsErrorText(DWORD code);
 
 // A COM port through the Windows comm API.
 class Win32SerialDevice : public SerialDevice {

@@ -38,18 +38,6 @@ BOOL CALLBACK collect(HWND window, LPARAM param) {
 
 }  // namespace
 
-std::string lastErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s = n && text ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
-    s.pop_back();
-  return s;
-}
-
 Win32WindowBus::Win32WindowBus(const std::string& className, const std::string& title)
     : className_(className) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -61,13 +49,13 @@ Win32WindowBus::Win32WindowBus(const std::string& className, const std::string& 
     registered_ = true;
   } else if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     // A second bus of the same class in one process shares the registration.
-    error_ = "window class " + className_ + ": " + lastErrorText(GetLastError());
+    error_ = "window class " + className_ + ": " + windowsErrorText(GetLastError());
     return;
   }
   own_ = CreateWindowExA(WS_EX_TOOLWINDOW, className_.c_str(), title.c_str(), WS_POPUP, 0, 0, 0, 0,
                          nullptr, nullptr, instance, this);
   if (!own_) {
-    error_ = "window " + className_ + ": " + lastErrorText(GetLastError());
+    error_ = "window " + className_ + ": " + windowsErrorText(GetLastError());
     if (registered_) UnregisterClassA(className_.c_str(), instance);
     registered_ = false;
   }

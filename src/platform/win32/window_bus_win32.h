@@ -3,11 +3,10 @@
 
 #include <string>
 
+#include "platform/win32/error_text.h"
 #include "platform/window_bus.h"
 
 namespace quillon::win32 {
-
-HWND userWindowFor(WindowHandle handle);
 
 // The window bus on real window messages. A console program has no window of its own:
 // the console window belongs to the console host, so what peers post or send to it never
@@ -66,8 +65,5 @@ HWND userWindowFor(WindowHandle handle);
 // to the input of the foreground window's thread for the call, as the system lets only
 // the foreground's input owner hand the foreground on. 1 on success.
 int bringWindowToForeground(HWND window);
-
-// Text of GetLastError() (or of a given code) in one line, for messages to the user.
-std::string lastErrorText(DWORD code);
 
 }  // namespace quillon::win32
