@@ -17,6 +17,23 @@ Bytes seq(size_t n, uint8_t start = 0) {
   return b;
 }
 
+// One receive of a frame of either width, as the reader left it.
+struct Received {
+  int result = 0;
+  uint8_t lead = 0;
+  int n = -1;
+  Bytes data;  // the first n bytes of the caller's buffer
+};
+
+Received receive(ModuleRig& rig, bool wide) {
+  Received r;
+  Bytes got(kFrameDataMax, 0xEE);
+  r.result = wide ? rig.protocol.receiveFrame16(r.lead, r.n, got.data(), kFrameDataMax)
+                  : rig.protocol.receiveFrame8(r.lead, r.n, got.data());
+  if (r.n > 0 && r.n <= kFrameDataMax) r.data.assign(got.begin(), got.begin() + r.n);
+  return r;
+}
+
 struct FrameCase {
   const char* name;
   bool wide;
@@ -52,15 +69,11 @@ TEST(Frames, BuildAndReadTable) {
 
     rig.device.input.clear();
     rig.device.deliver(c.frame);
-    uint8_t lead = 0;
-    int n = -1;
-    Bytes got(kFrameDataMax, 0xEE);
-    const int r = c.wide ? rig.protocol.receiveFrame16(lead, n, got.data(), kFrameDataMax)
-                         : rig.protocol.receiveFrame8(lead, n, got.data());
-    EXPECT_EQ(r, 1);
-    EXPECT_EQ(lead, c.lead);
-    ASSERT_EQ(n, static_cast<int>(c.data.size()));
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + n), c.data);
+    const Received r = receive(rig, c.wide);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.lead, c.lead);
+    ASSERT_EQ(r.n, static_cast<int>(c.data.size()));
+    EXPECT_EQ(r.data, c.data);
     EXPECT_TRUE(rig.device.input.empty());
   }
 }
@@ -133,14 +146,10 @@ TEST(Frames, WrongCheckReturnsZeroWithDataDelivered) {
     Bytes frame = wide ? FakeModule::frame16(0x13, data) : FakeModule::frame8(0x11, data);
     frame.back() = static_cast<uint8_t>(frame.back() + 1);
     rig.device.deliver(frame);
-    uint8_t lead = 0;
-    int n = 0;
-    Bytes got(kFrameDataMax);
-    const int r = wide ? rig.protocol.receiveFrame16(lead, n, got.data(), kFrameDataMax)
-                       : rig.protocol.receiveFrame8(lead, n, got.data());
-    EXPECT_EQ(r, 0);
-    ASSERT_EQ(n, 3);
-    EXPECT_EQ(Bytes(got.begin(), got.begin() + 3), data);
+    const Received r = receive(rig, wide);
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(r.n, 3);
+    EXPECT_EQ(r.data, data);
   }
 }
 
@@ -149,13 +158,9 @@ TEST(Frames, WrongLeadByteConsumesOnlyTheHeader) {
     SCOPED_TRACE(wide ? "16-bit" : "8-bit");
     ModuleRig rig;
     rig.device.deliver(Bytes{0x41, 0x02, 0x00, 0x42, 0x43, 0x44});
-    uint8_t lead = 0;
-    int n = 0;
-    Bytes got(kFrameDataMax);
-    const int r = wide ? rig.protocol.receiveFrame16(lead, n, got.data(), kFrameDataMax)
-                       : rig.protocol.receiveFrame8(lead, n, got.data());
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(lead, 0x41);
+    const Received r = receive(rig, wide);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.lead, 0x41);
     EXPECT_EQ(rig.device.input.size(), wide ? 3u : 4u);
   }
 }
@@ -165,12 +170,7 @@ TEST(Frames, ShortOrMissingFrameIsNoFrame) {
     for (const Bytes& partial : {Bytes{}, Bytes{0x11}, Bytes{0x11, 0x05, 1, 2}, Bytes{0x13, 0x05, 0x00, 1}}) {
       ModuleRig rig;
       rig.device.deliver(partial);
-      uint8_t lead = 0;
-      int n = 0;
-      Bytes got(kFrameDataMax);
-      const int r = wide ? rig.protocol.receiveFrame16(lead, n, got.data(), kFrameDataMax)
-                         : rig.protocol.receiveFrame8(lead, n, got.data());
-      EXPECT_EQ(r, -1);
+      EXPECT_EQ(receive(rig, wide).result, -1);
     }
   }
 }
