@@ -6,11 +6,7 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --window e2eSIM --module BRD240x128 --screen-file "$E2E_DIR/screen.txt" \
-  > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^ZR BRD simulator$'
+run_sim sim.out --window e2eSIM --module BRD240x128 --screen-file "$E2E_DIR/screen.txt"
 
 # The key of a simulator in the list: the ports of this machine come first.
 key_of() { screen | grep -oE "[A-Z] = $1 simulator" | head -1 | cut -c1; }

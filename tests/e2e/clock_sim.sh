@@ -4,11 +4,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?}" "${QUILLON_BUILD:?}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/module" --module vPANTFT480x272 --family omniLC \
-  --log "$E2E_DIR/sim.log" --screen-file "$E2E_DIR/screen" > "$E2E_DIR/sim.out" 2>&1 &
-E2E_PIDS+=($!)
-for _ in $(seq 50); do [ -e "$E2E_DIR/module" ] && break; sleep 0.1; done
+run_sim sim.out --pty --link "$E2E_DIR/module" --module vPANTFT480x272 --family omniLC \
+  --log "$E2E_DIR/sim.log" --screen-file "$E2E_DIR/screen"
 
 start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/module -B115200; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01'

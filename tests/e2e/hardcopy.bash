@@ -5,7 +5,6 @@
 need tmux
 need python3
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
 COMPARE="$(dirname "${BASH_SOURCE[0]}")/picture_compare.py"
 export XDG_RUNTIME_DIR="$E2E_DIR"
 HC_RUN=0
@@ -17,11 +16,9 @@ hc_sim() {
   HC_RUN=$((HC_RUN + 1))
   HC_DIR="$E2E_DIR/run$HC_RUN"
   mkdir -p "$HC_DIR"
-  "$SIM" --pty --link "$HC_DIR/ttySIM" --pattern --screen-file "$HC_DIR/screen.bmp" \
-    --log "$HC_DIR/sim.log" "$@" > "$HC_DIR/sim.out" 2>&1 &
-  E2E_PIDS+=($!)
-  HC_SIM_PID=$!
-  wait_file "$HC_DIR/sim.out" '^/dev/' 30
+  run_sim "run$HC_RUN/sim.out" --pty --link "$HC_DIR/ttySIM" --pattern --screen-file "$HC_DIR/screen.bmp" \
+    --log "$HC_DIR/sim.log" "$@"
+  HC_SIM_PID=$SIM_PID
 }
 
 # hc_quillon ARGS...: Quillon in the tmux pane, in $HC_DIR, on the simulator's pty

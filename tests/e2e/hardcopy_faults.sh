@@ -6,7 +6,7 @@
 . "$(dirname "$0")/hardcopy.bash"
 
 echo "== a reply that stops half way"
-hc_sim --module 15 --coding plain --fault screen-stop=130000
+hc_sim --module vPANTFT480x272 --coding plain --fault screen-stop=130000
 hc_quillon -B115200
 keys C-F1
 wait_screen 'Hardcopy: [0-9]+ of 272 rows' 30
@@ -33,11 +33,9 @@ wait_file "$HC_DIR/exit.code" '^1$' 30
 
 echo "== the simulator window as target"
 HC_RUN=$((HC_RUN + 1)); HC_DIR="$E2E_DIR/run$HC_RUN"; mkdir -p "$HC_DIR"
-"$SIM" --window hcSIM --module 18 --pattern --echo --screen-file "$HC_DIR/screen.bmp" \
-  --log "$HC_DIR/sim.log" > "$HC_DIR/sim.out" 2>&1 &
-E2E_PIDS+=($!)
-HC_SIM_PID=$!
-wait_file "$HC_DIR/sim.out" 'simulator$' 30
+run_sim "run$HC_RUN/sim.out" --window hcSIM --module xSLATE172x72 --pattern --echo \
+  --screen-file "$HC_DIR/screen.bmp" --log "$HC_DIR/sim.log"
+HC_SIM_PID=$SIM_PID
 HC_TARGET=hcSIM hc_quillon
 wait_title 'Quillon - ZR hcSIM simulator' 30
 hc_text "win"

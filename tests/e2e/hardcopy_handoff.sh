@@ -5,13 +5,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/ttySIM" --screen-file "$E2E_DIR/screen.txt" > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^/dev/'
-"$SIM" --preview-tool 2 --idle --log "$E2E_DIR/tool.log" > "$E2E_DIR/tool.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/tool.out" '^Preview \(ZR Hardcopy\)$'
+run_sim sim.out --pty --link "$E2E_DIR/ttySIM" --screen-file "$E2E_DIR/screen.txt"
+run_sim tool.out --preview-tool 2 --idle --log "$E2E_DIR/tool.log"
 
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON -C$E2E_DIR/ttySIM -B115200; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'

@@ -7,8 +7,8 @@
 # stays in the small protocol afterwards. Every copy equals the module's screen.
 . "$(dirname "$0")/hardcopy.bash"
 
-echo "== row 14 in the small protocol"
-hc_sim --module 14
+echo "== vPANTFT320x240 in the small protocol"
+hc_sim --module vPANTFT320x240
 hc_quillon -B115200 -P
 hc_text "r14"
 hc_take
@@ -18,8 +18,8 @@ hc_logged "framing off" "screen read run-length" "framing on"
 wait_title '\[smallprotocol\]'
 hc_quit
 
-echo "== row 14 in the 16-bit protocol: ends in the small protocol"
-hc_sim --module 14
+echo "== vPANTFT320x240 in the 16-bit protocol: ends in the small protocol"
+hc_sim --module vPANTFT320x240
 hc_quillon -B115200 -P512
 wait_title '\[shortprotocol\]'
 hc_take
@@ -29,8 +29,8 @@ hc_logged "framing off" "screen read run-length" "framing on"
 wait_title '\[smallprotocol\]'
 hc_quit
 
-echo "== row 15 with V1.0 firmware: read framed, no switch"
-hc_sim --module 15 --version-text "vPANTFT480x272 V1.0 quillon-sim"
+echo "== vPANTFT480x272 with V1.0 firmware: read framed, no switch"
+hc_sim --module vPANTFT480x272 --version-text "vPANTFT480x272 V1.0 quillon-sim"
 hc_quillon -B115200 -P
 hc_text "r15"
 hc_take
@@ -41,8 +41,8 @@ grep -q '^framing' "$HC_DIR/sim.log" && fail "a V1.0 module was told to switch i
 wait_title '\[smallprotocol\]'
 hc_quit
 
-echo "== row 7 at 9600 baud: raised to 115200 and back"
-hc_sim --module 7 --baud 9600
+echo "== BRD240x128 at 9600 baud: raised to 115200 and back"
+hc_sim --module BRD240x128 --baud 9600
 hc_quillon -B9600
 wait_title ': 9600 baud'
 hc_text "r7"
@@ -56,7 +56,7 @@ hc_text "ok"
 hc_quit
 
 echo "== a module that answers only framed"
-hc_sim --module 5 --framed-only
+hc_sim --module BRD160x128 --framed-only
 hc_quillon -B115200
 hc_text "r5"
 hc_take

@@ -43,7 +43,7 @@ window_gone() {
 }
 
 echo "== a complete read in the preview window"
-hc_sim --module 15 --coding plain
+hc_sim --module vPANTFT480x272 --coding plain
 hc_quillon -B115200
 hc_text "x11"
 keys C-F1
@@ -68,7 +68,7 @@ hc_quit
 
 echo "== a read ended in the preview window"
 first="$HC_DIR/Hardcopy.bmp"
-hc_sim --module 15 --coding plain --fault screen-stop=100000
+hc_sim --module vPANTFT480x272 --coding plain --fault screen-stop=100000
 hc_quillon -B115200
 keys C-F1
 preview=$(window_named Hardcopy)
@@ -90,7 +90,7 @@ hc_text "ok"
 hc_quit
 
 echo "== a display that cannot be reached: said in one line, the read goes on in the console"
-hc_sim --module 15 --coding plain
+hc_sim --module vPANTFT480x272 --coding plain
 HC_DISPLAY=:9873 hc_quillon -B115200
 hc_take
 # -J: a line the pane wrapped is read as the one line it is.

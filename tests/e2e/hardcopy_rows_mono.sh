@@ -5,15 +5,16 @@
 # (text and a test picture) pixel for pixel, the closing message names it, and the
 # terminal goes on afterwards.
 . "$(dirname "$0")/hardcopy.bash"
-for spec in "0" "1" "2" "3" "3 --portrait" "4" "5" "6" "7" "8" "10" "12" "13"; do
+for spec in BRD120x32 BRD122x32 QF128x64 BRD128x64 "BRD128x64 --portrait" BRD160x80 BRD160x128 \
+  BRD240x64 BRD240x128 BRD320x240 vPAN128x64 vPAN240x128 vPAN320x240; do
   set -- $spec
   hc_sim --module "$@"
   hc_quillon -B115200
-  hc_text "r$1"
+  hc_text "r$HC_RUN"
   hc_take
   hc_same
   hc_confirm
   hc_quit
-  echo "row $spec: same picture"
+  echo "$spec: same picture"
 done
 echo "PASS hardcopy_rows_mono"

@@ -90,5 +90,32 @@ pane_title() { "${E2E_TMUX[@]}" display -pt e2e '#{pane_title}'; }
 wait_screen() { for _ in $(seq $((${2:-30} * 10))); do screen | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "screen never showed /$1/"; }
 wait_title() { for _ in $(seq $((${2:-30} * 10))); do pane_title | grep -qE -- "$1" && return 0; sleep 0.1; done; fail "title never matched /$1/ (is: $(pane_title))"; }
 wait_file() { for _ in $(seq $((${3:-30} * 10))); do [ -f "$1" ] && grep -qE -- "$2" "$1" && return 0; sleep 0.1; done; fail "$1 never held /$2/"; }
+
+# The simulator: the native build's, also for the tests of the Windows program.
+QUILLON_SIM=${QUILLON_SIM:-${QUILLON_BUILD:-}/sim/quillon-sim}
+# run_sim OUT ARGS...: quillon-sim with ARGS, its output in $E2E_DIR/OUT and its pid in
+# SIM_PID, ended with the test. Returns once it is ready: a pty simulator has announced
+# its device (its --link is in place before), a window simulator or the preview tool its
+# title.
+run_sim() {
+  local out="$E2E_DIR/$1"
+  shift
+  "$QUILLON_SIM" "$@" > "$out" 2>&1 &
+  SIM_PID=$!
+  E2E_PIDS+=($SIM_PID)
+  for _ in $(seq 300); do
+    grep -qE '^(/dev/.*|ZR .* simulator|Preview \(ZR Hardcopy\))$' "$out" && return 0
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "quillon-sim $* was not ready: $(cat "$out")"
+}
+# start_sim NAME ARGS...: quillon-sim on a new pty reachable as $E2E_DIR/NAME, its events
+# in NAME.log and its output in NAME.out; its pid is in SIM_PID.
+start_sim() {
+  local name=$1
+  shift
+  run_sim "$name.out" --pty --link "$E2E_DIR/$name" --log "$E2E_DIR/$name.log" "$@"
+}
 # wait_bytes FILE HEX: until the file's bytes, as "xx xx" hex, contain HEX.
 wait_bytes() { for _ in $(seq $((${3:-30} * 10))); do od -An -v -tx1 "$1" 2>/dev/null | tr -s ' \n' ' ' | grep -q -- "$2" && return 0; sleep 0.1; done; fail "$1 never held bytes $2 (has: $(od -An -tx1 "$1" | head -3))"; }

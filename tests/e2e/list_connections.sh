@@ -4,11 +4,7 @@
 # and ends with 0 without touching the terminal.
 . "$(dirname "$0")/lib.bash"
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-export XDG_RUNTIME_DIR="$E2E_DIR"
-"$SIM" --window e2eSIM --module BRD240x128 > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^ZR BRD simulator$'
+run_sim sim.out --window e2eSIM --module BRD240x128
 touch "$E2E_DIR/module-line"
 printf '[ports]\n7=%s\n' "$E2E_DIR/module-line" > "$E2E_DIR/quillon.ini"
 

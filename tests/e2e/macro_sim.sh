@@ -4,12 +4,9 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?}" "${QUILLON_BUILD:?}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
 mkdir "$E2E_DIR/sd"
-"$SIM" --pty --link "$E2E_DIR/module" --module BRD128x64 --family omniLC --sd "$E2E_DIR/sd" \
-  --log "$E2E_DIR/sim.log" --screen-file "$E2E_DIR/screen" > "$E2E_DIR/sim.out" 2>&1 &
-E2E_PIDS+=($!)
-for _ in $(seq 50); do [ -e "$E2E_DIR/module" ] && break; sleep 0.1; done
+run_sim sim.out --pty --link "$E2E_DIR/module" --module BRD128x64 --family omniLC --sd "$E2E_DIR/sd" \
+  --log "$E2E_DIR/sim.log" --screen-file "$E2E_DIR/screen"
 printf '  #YPD'"'"'macro ran'"'"'\r\nnot a command\r\n#ODI0 /** a comment\r\n' > "$E2E_DIR/demo.QMS"
 
 start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/module -B115200; echo \$? > exit.code; sleep 60"

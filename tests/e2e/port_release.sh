@@ -6,17 +6,14 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/ttySIM" --screen-file "$E2E_DIR/screen.txt" > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^/dev/'
+run_sim sim.out --pty --link "$E2E_DIR/ttySIM" --screen-file "$E2E_DIR/screen.txt"
 
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON -C$E2E_DIR/ttySIM -B115200; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'
 wait_title '^Quillon - COM[0-9]+: 115200 baud'
 
 # The editor wants the port for two seconds.
-"$SIM" --editor 2 --log "$E2E_DIR/editor.log" > /dev/null &
+"$QUILLON_SIM" --editor 2 --log "$E2E_DIR/editor.log" > /dev/null &
 editor=$!
 E2E_PIDS+=($editor)
 wait_title 'Quillon - COM[0-9]+: closed for Compiler'
@@ -28,7 +25,7 @@ wait_file "$E2E_DIR/screen.txt" '^a$'
 
 # An editor that wants the port for good: ESC ends the wait, the loop goes on with the
 # port closed, and the port comes back once the editor is gone.
-"$SIM" --editor -1 --log "$E2E_DIR/greedy.log" > /dev/null &
+"$QUILLON_SIM" --editor -1 --log "$E2E_DIR/greedy.log" > /dev/null &
 greedy=$!
 E2E_PIDS+=($greedy)
 wait_title 'Quillon - COM[0-9]+: closed for Compiler'
@@ -41,7 +38,7 @@ keys 'c' Enter
 wait_file "$E2E_DIR/screen.txt" '^c$'
 
 # Now an editor that asks once and then keeps the device.
-"$SIM" --editor 1 --hold "$E2E_DIR/ttySIM" --log "$E2E_DIR/holder.log" > /dev/null &
+"$QUILLON_SIM" --editor 1 --hold "$E2E_DIR/ttySIM" --log "$E2E_DIR/holder.log" > /dev/null &
 holder=$!
 E2E_PIDS+=($holder)
 wait_title 'Quillon - COM[0-9]+: closed for Compiler'
@@ -55,7 +52,7 @@ grep -q '^b' "$E2E_DIR/screen.txt" && fail "a byte reached the module through a 
 
 # ALT+F4 while waiting for an editor that never lets go ends the program.
 kill "$holder"
-"$SIM" --editor -1 --log "$E2E_DIR/last.log" > /dev/null &
+"$QUILLON_SIM" --editor -1 --log "$E2E_DIR/last.log" > /dev/null &
 E2E_PIDS+=($!)
 # Asked again and again: Quillon is in its wait.
 for _ in $(seq 300); do [ "$(grep -c -- '-> 1$' "$E2E_DIR/last.log" 2>/dev/null)" -ge 3 ] && break; sleep 0.1; done

@@ -5,11 +5,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/ttySIM" --module BRD128x64 --address 3,17 \
-  --screen-file "$E2E_DIR/screen.txt" --log "$E2E_DIR/sim.log" > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^/dev/'
+run_sim sim.out --pty --link "$E2E_DIR/ttySIM" --module BRD128x64 --address 3,17 \
+  --screen-file "$E2E_DIR/screen.txt" --log "$E2E_DIR/sim.log"
 
 # A time-out of 100 ms keeps the scan of 256 addresses within half a minute and still
 # gives a module on a loaded machine time to answer (30 ms lost answers there).

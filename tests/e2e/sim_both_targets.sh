@@ -4,13 +4,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/ttySIM" --echo --screen-file "$E2E_DIR/pty.txt" > "$E2E_DIR/pty.out" &
-E2E_PIDS+=($!)
-"$SIM" --window bothSIM --module BRD160x128 --screen-file "$E2E_DIR/win.txt" --echo > "$E2E_DIR/win.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/pty.out" '^/dev/'
-wait_file "$E2E_DIR/win.out" '^ZR BRD simulator$'
+run_sim pty.out --pty --link "$E2E_DIR/ttySIM" --echo --screen-file "$E2E_DIR/pty.txt"
+run_sim win.out --window bothSIM --module BRD160x128 --screen-file "$E2E_DIR/win.txt" --echo
 
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON -C$E2E_DIR/ttySIM -B115200 bothSIM; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'

@@ -6,12 +6,9 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --pty --link "$E2E_DIR/ttySIM" --echo --family omniLC --replug 300 \
-  --screen-file "$E2E_DIR/screen.txt" --log "$E2E_DIR/sim.log" > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-sim=$!
-wait_file "$E2E_DIR/sim.out" '^/dev/'
+run_sim sim.out --pty --link "$E2E_DIR/ttySIM" --echo --family omniLC --replug 300 \
+  --screen-file "$E2E_DIR/screen.txt" --log "$E2E_DIR/sim.log"
+sim=$SIM_PID
 
 start_pane "cd $E2E_DIR && $QUILLON -C$E2E_DIR/ttySIM -B115200; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'

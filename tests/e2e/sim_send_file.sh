@@ -4,11 +4,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --window fileSIM --module BRD240x128 --screen-file "$E2E_DIR/win.txt" \
-  --log "$E2E_DIR/sim.log" > "$E2E_DIR/win.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/win.out" '^ZR BRD simulator$'
+run_sim win.out --window fileSIM --module BRD240x128 --screen-file "$E2E_DIR/win.txt" \
+  --log "$E2E_DIR/sim.log"
 printf 'line one\r\nline two\r\n' > "$E2E_DIR/hello.txt"
 
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON fileSIM; echo \$? > exit.code; sleep 60"

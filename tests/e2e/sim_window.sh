@@ -5,11 +5,8 @@
 . "$(dirname "$0")/lib.bash"
 need tmux
 : "${QUILLON:?path of the quillon program}" "${QUILLON_BUILD:?build folder}"
-SIM="$QUILLON_BUILD/sim/quillon-sim"
-"$SIM" --window e2eSIM --module BRD240x128 --echo --input z --screen-file "$E2E_DIR/screen.txt" \
-  --log "$E2E_DIR/sim.log" > "$E2E_DIR/sim.out" &
-E2E_PIDS+=($!)
-wait_file "$E2E_DIR/sim.out" '^ZR BRD simulator$'
+run_sim sim.out --window e2eSIM --module BRD240x128 --echo --input z --screen-file "$E2E_DIR/screen.txt" \
+  --log "$E2E_DIR/sim.log"
 
 start_pane "cd $E2E_DIR && XDG_RUNTIME_DIR=$E2E_DIR $QUILLON e2eSIM; echo \$? > exit.code; sleep 60"
 wait_screen 'F1=\$01  F2=\$02'

@@ -31,14 +31,3 @@ wine_pane() {
   start_pane "cd $E2E_DIR && timeout --foreground 150 wine $QUILLON_EXE$args; echo \$? > exit.code; sleep 120"
 }
 
-# start_sim NAME ARGS...: quillon-sim on a new pty reachable as $E2E_DIR/NAME; its pid
-# is in SIM_PID.
-start_sim() {
-  local name=$1
-  shift
-  "$QUILLON_SIM" --pty --link "$E2E_DIR/$name" --log "$E2E_DIR/$name.log" "$@" > "$E2E_DIR/$name.out" 2>&1 &
-  SIM_PID=$!
-  E2E_PIDS+=($SIM_PID)
-  for _ in $(seq 100); do [ -e "$E2E_DIR/$name" ] && return 0; sleep 0.1; done
-  fail "quillon-sim did not make $E2E_DIR/$name"
-}
