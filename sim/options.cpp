@@ -27,41 +27,6 @@ bool toInt(const std::string& s, long& v) {
   return *end == 0;
 }
 
-const char* kUsage =
-    "usage: quillon-sim [--pty [--link PATH] | --window CLASS | --editor SECONDS |\n"
-    "                    --preview-tool SECONDS] [options]\n"
-    "A virtual display module for Quillon.\n"
-    "  --pty               serve a new pseudo-terminal; its path is printed (default)\n"
-    "  --link PATH         also make PATH a symbolic link to it\n"
-    "  --window CLASS      be a simulator window of this class on the message bus\n"
-    "  --editor SECONDS    play GlyphDesk asking for the port for SECONDS (-1: always)\n"
-    "  --preview-tool SECONDS  play the hardcopy preview tool the same way\n"
-    "  --hold PATH         (editor, preview tool) keep PATH open once the port was asked for\n"
-    "  --idle              (preview tool) want nothing until told to take a hardcopy\n"
-    "  --section NAME      take module settings from this section of simulator.ini\n"
-    "  --ini PATH          the simulator.ini to read (default: beside the program)\n"
-    "  --module NAME       module type by name (vPANTFT480x272, BRD128x64, ...) or row 0-18\n"
-    "  --family NAME       BRD, vPAN, omniLC or xSLATE (default: by the module type)\n"
-    "  --version-text TEXT the module's version answer\n"
-    "  --portrait          report and keep the screen turned by 90 degrees\n"
-    "  --mono              the grey-capable module answers screen reads in black and white\n"
-    "  --coding HOW        colour modules' screen data: asked (run-length coded when the\n"
-    "                      terminal asks with ESC U R, the default), rle, or plain\n"
-    "  --framed-only       answer nothing that arrives unframed while framing is on\n"
-    "  --pattern           start with a test picture in every colour the screen has\n"
-    "  --address LIST      RS485 addresses, one module each (e.g. 3,17)\n"
-    "  --echo              send received text back\n"
-    "  --baud RATE         pace the line at RATE (10 bit-times a byte); 0: unpaced\n"
-    "  --sd DIR            the SD card's folder (default: a new temporary folder)\n"
-    "  --fault F=N         drop=N, corrupt=N, nak=N (every N-th frame), stall=MS,\n"
-    "                      unplug-after=BYTES, screen-stop=BYTES (may repeat, or comma-join)\n"
-    "  --replug MS         after an unplug, a new pty after MS (also on SIGUSR2)\n"
-    "  --input TEXT        input codes offered to the terminal (window mode; \\r \\n \\xHH)\n"
-    "  --log FILE          one line per event (- for standard error)\n"
-    "  --screen-file FILE  keep the screen's text in FILE (its picture if FILE ends in .bmp)\n"
-    "  --help, --version\n"
-    "SIGUSR1 unplugs the pty, SIGUSR2 plugs a new one in.\n";
-
 bool applySetting(const std::string& key, const std::string& value, ModuleConfig& m, Options& o,
                   std::string& error) {
   long v = 0;
@@ -165,16 +130,215 @@ IniSections parseIni(const std::string& text) {
   return sections;
 }
 
-int parseOptions(const std::vector<std::string>& args, const std::string& iniText, Options& o,
-                 std::string& out, std::string& error) {
-  const IniSections ini = parseIni(iniText);
-  auto sectionOf = [&](const std::string& name) -> const IniSections::value_type* {
+namespace {
+
+// What reading the command line gathers on its way: the module settings, and what is
+// applied only once the whole line is read (a section's settings first, the command
+// line's own over them).
+struct Parse {
+  const IniSections& ini;
+  Options& o;
+  std::string& out;
+  std::string& error;
+  ModuleConfig m;
+  std::string section;
+  std::vector<std::pair<std::string, std::string>> later;
+  std::vector<int> addresses;
+
+  const IniSections::value_type* sectionOf(const std::string& name) const {
     for (const auto& s : ini)
       if (s.first == name) return &s;
     return nullptr;
-  };
-  ModuleConfig m;
-  std::string section;
+  }
+};
+
+enum class Next { Go, Answered, Refused };
+
+// One option: the usage is made from the same entries the command line is read with.
+struct OptionEntry {
+  std::string_view name;
+  std::string_view value;  // the value's name in the usage; empty: the option takes none
+  std::string_view help;   // usage text; each "\n" goes on in the help column
+  Next (*apply)(Parse& p, std::string_view name, const std::string& value);
+  bool listed = true;      // shown in the usage on a line of its own
+};
+
+Next refuse(Parse& p, std::string message) {
+  p.error = std::move(message);
+  return Next::Refused;
+}
+
+// Options that are module settings, as a simulator.ini section could give them.
+Next setLater(Parse& p, std::string_view name, const std::string& v) {
+  const std::string key(name.substr(2));
+  p.later.push_back({key == "version-text" ? "version" : key, v});
+  return Next::Go;
+}
+Next setFlagLater(Parse& p, std::string_view name, const std::string&) {
+  p.later.push_back({std::string(name.substr(2)), "1"});
+  return Next::Go;
+}
+
+Next toolSeconds(Parse& p, std::string_view name, const std::string& v) {
+  long n = 0;
+  if (!toInt(v, n)) return refuse(p, std::string(name) + " needs a number of seconds");
+  p.o.mode = name == "--editor" ? Mode::Editor : Mode::PreviewTool;
+  p.o.toolSeconds = static_cast<int>(n);
+  return Next::Go;
+}
+
+Next usage(Parse& p, std::string_view, const std::string&);
+
+const OptionEntry kOptions[] = {
+    {"--pty", "", "serve a new pseudo-terminal; its path is printed (default)",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.o.mode = Mode::Pty;
+       return Next::Go;
+     }},
+    {"--link", "PATH", "also make PATH a symbolic link to it",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.link = v;
+       return Next::Go;
+     }},
+    {"--window", "CLASS", "be a simulator window of this class on the message bus",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.windowClass = v;
+       p.o.mode = Mode::Window;
+       if (p.section.empty() && p.sectionOf(v)) p.section = v;
+       return Next::Go;
+     }},
+    {"--editor", "SECONDS", "play GlyphDesk asking for the port for SECONDS (-1: always)", toolSeconds},
+    {"--preview-tool", "SECONDS", "play the hardcopy preview tool the same way", toolSeconds},
+    {"--hold", "PATH", "(editor, preview tool) keep PATH open once the port was asked for",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.holdPath = v;
+       return Next::Go;
+     }},
+    {"--idle", "", "(preview tool) want nothing until told to take a hardcopy",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.o.toolIdle = true;
+       return Next::Go;
+     }},
+    {"--section", "NAME", "take module settings from this section of simulator.ini",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.section = v;
+       if (!p.sectionOf(v)) return refuse(p, "no section [" + v + "] in simulator.ini");
+       return Next::Go;
+     }},
+    // Read by the caller before parsing.
+    {"--ini", "PATH", "the simulator.ini to read (default: beside the program)",
+     [](Parse&, std::string_view, const std::string&) { return Next::Go; }},
+    {"--module", "NAME", "module type by name (vPANTFT480x272, BRD128x64, ...) or row 0-18", setLater},
+    {"--family", "NAME", "BRD, vPAN, omniLC or xSLATE (default: by the module type)", setLater},
+    {"--version-text", "TEXT", "the module's version answer", setLater},
+    {"--portrait", "", "report and keep the screen turned by 90 degrees", setFlagLater},
+    {"--mono", "", "the grey-capable module answers screen reads in black and white",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.m.grey = false;
+       return Next::Go;
+     }},
+    {"--coding", "HOW",
+     "colour modules' screen data: asked (run-length coded when the\n"
+     "terminal asks with ESC U R, the default), rle, or plain",
+     [](Parse& p, std::string_view, const std::string& v) {
+       if (v == "asked") p.m.coding = ModuleConfig::Coding::Asked;
+       else if (v == "rle") p.m.coding = ModuleConfig::Coding::RunLength;
+       else if (v == "plain") p.m.coding = ModuleConfig::Coding::Plain;
+       else return refuse(p, "--coding takes asked, rle or plain, not " + v);
+       return Next::Go;
+     }},
+    {"--framed-only", "", "answer nothing that arrives unframed while framing is on",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.m.framedOnly = true;
+       return Next::Go;
+     }},
+    {"--pattern", "", "start with a test picture in every colour the screen has",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.m.pattern = true;
+       return Next::Go;
+     }},
+    {"--address", "LIST", "RS485 addresses, one module each (e.g. 3,17)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       std::stringstream ss(v);
+       std::string item;
+       long n = 0;
+       while (std::getline(ss, item, ',')) {
+         if (!toInt(item, n) || n < 0 || n > 255) return refuse(p, "bad RS485 address: " + item);
+         p.addresses.push_back(static_cast<int>(n));
+       }
+       return Next::Go;
+     }},
+    {"--echo", "", "send received text back", setFlagLater},
+    {"--baud", "RATE", "pace the line at RATE (10 bit-times a byte); 0: unpaced", setLater},
+    {"--sd", "DIR", "the SD card's folder (default: a new temporary folder)", setLater},
+    {"--fault", "F=N",
+     "drop=N, corrupt=N, nak=N (every N-th frame), stall=MS,\n"
+     "unplug-after=BYTES, screen-stop=BYTES (may repeat, or comma-join)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       return applyFaults(v, p.o, p.m, p.error) ? Next::Go : Next::Refused;
+     }},
+    {"--replug", "MS", "after an unplug, a new pty after MS (also on SIGUSR2)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       long n = 0;
+       if (!toInt(v, n) || n < 0) return refuse(p, "--replug needs milliseconds");
+       p.o.replugMs = static_cast<int>(n);
+       return Next::Go;
+     }},
+    {"--input", "TEXT", "input codes offered to the terminal (window mode; \\r \\n \\xHH)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.inputCodes = unescape(v);
+       return Next::Go;
+     }},
+    {"--log", "FILE", "one line per event (- for standard error)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.logPath = v;
+       return Next::Go;
+     }},
+    {"--screen-file", "FILE", "keep the screen's text in FILE (its picture if FILE ends in .bmp)",
+     [](Parse& p, std::string_view, const std::string& v) {
+       p.o.screenFile = v;
+       return Next::Go;
+     }},
+    {"--help", "", "", usage},
+    {"-h", "", "", usage, false},
+    {"--version", "", "",
+     [](Parse& p, std::string_view, const std::string&) {
+       p.out = std::string("quillon-sim ") + QUILLON_VERSION + "\n";
+       return Next::Answered;
+     },
+     false},
+};
+
+Next usage(Parse& p, std::string_view, const std::string&) {
+  constexpr size_t kHelpColumn = 22;
+  std::string& u = p.out;
+  u = "usage: quillon-sim [--pty [--link PATH] | --window CLASS | --editor SECONDS |\n"
+      "                    --preview-tool SECONDS] [options]\n"
+      "A virtual display module for Quillon.\n";
+  for (const OptionEntry& e : kOptions) {
+    if (!e.listed) continue;
+    std::string line = "  " + std::string(e.name);
+    if (e.name == "--help") line += ", --version";
+    if (!e.value.empty()) line += " " + std::string(e.value);
+    if (!e.help.empty()) {
+      line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "  ";
+      for (const char c : e.help) {
+        line += c;
+        if (c == '\n') line += std::string(kHelpColumn, ' ');
+      }
+    }
+    u += line + "\n";
+  }
+  u += "SIGUSR1 unplugs the pty, SIGUSR2 plugs a new one in.\n";
+  return Next::Answered;
+}
+
+}  // namespace
+
+int parseOptions(const std::vector<std::string>& args, const std::string& iniText, Options& o,
+                 std::string& out, std::string& error) {
+  const IniSections ini = parseIni(iniText);
+  Parse p{ini, o, out, error, {}, {}, {}, {}};
   // Started under a section's name (as the terminal starts a listed simulator): be
   // that simulator's window.
   if (!args.empty()) {
@@ -185,125 +349,48 @@ int parseOptions(const std::vector<std::string>& args, const std::string& iniTex
       for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       if (ext == ".exe") base.resize(base.size() - 4);
     }
-    if (base != "quillon-sim" && sectionOf(base)) {
-      section = base;
+    if (base != "quillon-sim" && p.sectionOf(base)) {
+      p.section = base;
       o.mode = Mode::Window;
       o.windowClass = base;
     }
   }
-  std::vector<std::pair<std::string, std::string>> later;  // applied over the section
-  std::vector<int> addresses;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& v) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      v = args[++i];
-      return true;
-    };
-    std::string v;
-    long n = 0;
-    if (a == "--help" || a == "-h") {
-      out = kUsage;
-      return 1;
-    } else if (a == "--version") {
-      out = std::string("quillon-sim ") + QUILLON_VERSION + "\n";
-      return 1;
-    } else if (a == "--pty") {
-      o.mode = Mode::Pty;
-    } else if (a == "--window") {
-      if (!value(o.windowClass)) return 2;
-      o.mode = Mode::Window;
-      if (section.empty() && sectionOf(o.windowClass)) section = o.windowClass;
-    } else if (a == "--editor" || a == "--preview-tool") {
-      if (!value(v) || !toInt(v, n)) {
-        error = a + " needs a number of seconds";
-        return 2;
-      }
-      o.mode = a == "--editor" ? Mode::Editor : Mode::PreviewTool;
-      o.toolSeconds = static_cast<int>(n);
-    } else if (a == "--section") {
-      if (!value(section)) return 2;
-      if (!sectionOf(section)) {
-        error = "no section [" + section + "] in simulator.ini";
-        return 2;
-      }
-    } else if (a == "--ini") {
-      if (!value(v)) return 2;  // read by the caller before parsing
-    } else if (a == "--link" || a == "--hold" || a == "--log" || a == "--screen-file" ||
-               a == "--input") {
-      if (!value(v)) return 2;
-      if (a == "--link") o.link = v;
-      else if (a == "--hold") o.holdPath = v;
-      else if (a == "--log") o.logPath = v;
-      else if (a == "--screen-file") o.screenFile = v;
-      else o.inputCodes = unescape(v);
-    } else if (a == "--module" || a == "--family" || a == "--version-text" || a == "--sd" ||
-               a == "--baud") {
-      if (!value(v)) return 2;
-      later.push_back({a == "--version-text" ? "version" : a.substr(2), v});
-    } else if (a == "--echo") {
-      later.push_back({"echo", "1"});
-    } else if (a == "--portrait") {
-      later.push_back({"portrait", "1"});
-    } else if (a == "--idle") {
-      o.toolIdle = true;
-    } else if (a == "--mono") {
-      m.grey = false;
-    } else if (a == "--framed-only") {
-      m.framedOnly = true;
-    } else if (a == "--pattern") {
-      m.pattern = true;
-    } else if (a == "--coding") {
-      if (!value(v)) return 2;
-      if (v == "asked") m.coding = ModuleConfig::Coding::Asked;
-      else if (v == "rle") m.coding = ModuleConfig::Coding::RunLength;
-      else if (v == "plain") m.coding = ModuleConfig::Coding::Plain;
-      else {
-        error = "--coding takes asked, rle or plain, not " + v;
-        return 2;
-      }
-    } else if (a == "--address") {
-      if (!value(v)) return 2;
-      std::stringstream ss(v);
-      std::string item;
-      while (std::getline(ss, item, ',')) {
-        if (!toInt(item, n) || n < 0 || n > 255) {
-          error = "bad RS485 address: " + item;
-          return 2;
-        }
-        addresses.push_back(static_cast<int>(n));
-      }
-    } else if (a == "--fault") {
-      if (!value(v) || !applyFaults(v, o, m, error)) return 2;
-    } else if (a == "--replug") {
-      if (!value(v) || !toInt(v, n) || n < 0) {
-        error = "--replug needs milliseconds";
-        return 2;
-      }
-      o.replugMs = static_cast<int>(n);
-    } else {
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& e : kOptions)
+      if (e.name == a) entry = &e;
+    if (!entry) {
       error = "unknown option: " + a;
       return 2;
     }
+    std::string v;
+    if (!entry->value.empty()) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return 2;
+      }
+      v = args[++i];
+    }
+    const Next next = entry->apply(p, entry->name, v);
+    if (next == Next::Answered) return 1;
+    if (next == Next::Refused) return 2;
   }
-  if (!section.empty()) {
-    for (const auto& [k, val] : sectionOf(section)->second)
-      if (!applySetting(k, val, m, o, error)) return 2;
+  if (!p.section.empty()) {
+    for (const auto& [k, val] : p.sectionOf(p.section)->second)
+      if (!applySetting(k, val, p.m, o, error)) return 2;
   }
-  for (const auto& [k, val] : later)
-    if (!applySetting(k, val, m, o, error)) return 2;
+  for (const auto& [k, val] : p.later)
+    if (!applySetting(k, val, p.m, o, error)) return 2;
   if (o.mode == Mode::Window && o.windowClass.empty()) {
     error = "--window needs a class name";
     return 2;
   }
-  if (addresses.empty()) {
-    o.modules.push_back(m);
+  if (p.addresses.empty()) {
+    o.modules.push_back(p.m);
   } else {
-    for (int addr : addresses) {
-      ModuleConfig c = m;
+    for (int addr : p.addresses) {
+      ModuleConfig c = p.m;
       c.address = addr;
       o.modules.push_back(c);
     }
