@@ -11,7 +11,9 @@ namespace quillon::hardcopy {
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-constexpr size_t kIdentityReplyMax = 9;
+// Room for a whole 8-bit answer frame: a reply is judged by its full length, and a
+// longer one cut to 9 bytes would pass for a module it is not.
+constexpr size_t kIdentityReplyRoom = 255;
 // The key that makes the module accept a framing switch.
 constexpr uint8_t kFramingKey[] = {0x53, 0x70, 0x52, 0x6F, 0x54, 0x6F, 0x43, 0x6F, 0x4C};
 constexpr int32_t kHardcopyBaud = 115200;
@@ -83,7 +85,7 @@ size_t hardcopyReceive(HardcopyContext& c, uint8_t* buffer, size_t room) {
 int identifyModule(HardcopyContext& c) {
   c.table.current = -1;
   static constexpr uint8_t kAsk[] = {ESC, '?'};
-  uint8_t reply[kIdentityReplyMax];
+  uint8_t reply[kIdentityReplyRoom];
   hardcopySend(c, kAsk, sizeof kAsk);
   c.clock.sleep(300);
   size_t n = hardcopyReceive(c, reply, sizeof reply);

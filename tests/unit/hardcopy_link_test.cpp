@@ -65,6 +65,22 @@ TEST(HardcopyIdentify, ASilentRawModuleIsAskedInFramesAndStaysThere) {
   EXPECT_EQ(rig.state.retryCount, 3);
 }
 
+TEST(HardcopyIdentify, OnlyFramedRepliesOfThreeOrNineBytesNameAModule) {
+  const IdentifyCase cases[] = {
+      {"3 bytes", {65, 240, 'H'}, 8},
+      {"9 bytes", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A'}, 15},
+      {"9 bytes and one more", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A', 0}, -1},
+      {"12 bytes", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A', 'x', 'y', 'z'}, -1},
+      {"2 bytes", {65, 240}, -1},
+  };
+  for (const IdentifyCase& c : cases) {
+    HardcopyRig rig(ProtocolMode::Small);
+    FakeModule module(rig.device);
+    module.sendBuffer = c.reply;
+    EXPECT_EQ(identifyModule(rig.context), c.row) << c.what;
+  }
+}
+
 TEST(HardcopyIdentify, NoAnswerAtAllLeavesRaw) {
   HardcopyRig rig;
   FakeModule module(rig.device);
