@@ -22,6 +22,34 @@ constexpr int kVersionCheckRow = 15;
 constexpr int kFirstColourRow = 14;
 constexpr int kLastColourRow = 17;
 
+// The line counts as quiet after this long without a byte.
+constexpr uint32_t kQuietLineMs = 50;
+// A module that never stops sending holds the way back no longer than this.
+constexpr uint32_t kDrainMaxMs = 15000;
+constexpr uint32_t kDrainStepMs = 10;
+
+// A read ended early leaves the module sending the rest of its screen at the raised
+// rate. Those bytes are taken off the line until it is quiet, so that the answers to
+// the restore commands are not lost behind them and nothing of the picture shows in the
+// terminal afterwards. Another ESC ends the wait.
+void drainLine(HardcopyContext& c) {
+  const uint32_t start = c.clock.milliseconds();
+  uint32_t quietSince = start;
+  for (;;) {
+    const long n = c.link.inputCount();
+    if (n < 0) return;  // the device is gone; the restore will find out
+    const uint32_t now = c.clock.milliseconds();
+    if (n > 0) {
+      c.link.purgeInput();
+      quietSince = now;
+    } else if (now - quietSince >= kQuietLineMs) {
+      return;
+    }
+    if (now - start >= kDrainMaxMs || c.link.stopRequested()) return;
+    c.clock.sleep(kDrainStepMs);
+  }
+}
+
 size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
   const WindowHandle w = findSimulatorWindow(c.bus, c.state);
   if (!w) return 0;
@@ -176,6 +204,7 @@ LinkPreparation prepareHardcopyLink(HardcopyContext& c) {
 
 void restoreHardcopyLink(HardcopyContext& c, const LinkPreparation& p) {
   if (!p.onPort) return;
+  drainLine(c);
   if (p.switched) switchModuleProtocol(c, 1);
   if (p.baudChanged) setModuleBaud(c, c.state.baudRate);
 }
