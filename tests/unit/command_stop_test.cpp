@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,6 +113,32 @@ TEST_F(SlowModuleCommand, OneEscEndsTheCommandWhoseWaitItEnded) {
     EXPECT_EQ(module.data, Bytes{'x'});
     EXPECT_EQ(console.out.find("Timeout", shown), std::string::npos) << console.out.substr(shown);
   }
+}
+
+TEST_F(SlowModuleCommand, AHardcopyEndedByEscStillPutsTheModuleBackToTheTerminalRate) {
+  state.hardcopyBaseName = (dir_ / "Hardcopy").string();
+  state.baudRate = 9600;
+  link.setBaudRate(9600);
+  Bytes screen = {0x1B, 0x48};
+  screen.resize(2 + 128 * 8, 0);
+  module.dataReplies[{0x1B, '?'}] = {128, 64, 'V'};
+  module.dataReplies[{0x1B, 0x48, 0, 0, 127, 63}] = screen;
+  const Bytes rateBack = {0x1B, 'X', 0x01, 0x1B, '+', 3};
+  // Identification, rate up, request, and two answers of the read.
+  bool pressed = false;
+  console.onPoll = [&] {
+    if (!pressed && module.frames.size() == 6) {
+      console.keyDown(vk::Escape, 27);
+      pressed = true;
+    }
+  };
+  console.keyDown(vk::fn(1), 0, ks::LeftCtrl);
+  loop.pass();
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Hardcopy.bmp"));
+  ASSERT_GE(module.data.size(), rateBack.size());
+  EXPECT_EQ(Bytes(module.data.end() - static_cast<long>(rateBack.size()), module.data.end()), rateBack);
+  EXPECT_EQ(device.baud, 9600u);
 }
 
 }  // namespace
