@@ -99,7 +99,9 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   uint32_t lastProgress = start;
   uint32_t shownRows = ~0u;
   for (;;) {
-    if (!s.preview->pumpEvents() || user.cancelRequested()) break;
+    // ESC may have been taken by a wait of the link inside the poll (the key watch
+    // reads the keys there); the read ends on that as on an ESC seen here.
+    if (!s.preview->pumpEvents() || user.cancelRequested() || context.link.stopRequested()) break;
     const bool complete = pollHardcopy(s);
     const uint32_t now = clock.milliseconds();
     if (complete || (now - lastProgress >= kProgressMs && s.state.rowsDone != shownRows) ||
@@ -123,6 +125,10 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   s.preview->close();
   if (s.preview != &preview) preview.close();
   user.clearProgress();
+  // The ESC ended the read, not the way back: with the request still standing the
+  // framed rate command would never be sent, and the port would leave the module at
+  // the raised rate.
+  context.link.clearStop();
   restoreHardcopyLink(context, prepared);
   return 1;
 }

@@ -11,7 +11,9 @@ namespace quillon::hardcopy {
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-constexpr size_t kIdentityReplyMax = 9;
+// Room for a whole 8-bit answer frame: a reply is judged by its full length, and a
+// longer one cut to 9 bytes would pass for a module it is not.
+constexpr size_t kIdentityReplyRoom = 255;
 // The key that makes the module accept a framing switch.
 constexpr uint8_t kFramingKey[] = {0x53, 0x70, 0x52, 0x6F, 0x54, 0x6F, 0x43, 0x6F, 0x4C};
 constexpr int32_t kHardcopyBaud = 115200;
@@ -20,6 +22,34 @@ constexpr int32_t kHighBaud = 230400;
 constexpr int kVersionCheckRow = rowNumber(ModuleRow::VpanTft480x272);
 // From here on the table's rows read their screens unframed.
 constexpr int kFirstUnframedRow = rowNumber(ModuleRow::VpanTft320x240);
+
+// The line counts as quiet after this long without a byte.
+constexpr uint32_t kQuietLineMs = 50;
+// A module that never stops sending holds the way back no longer than this.
+constexpr uint32_t kDrainMaxMs = 15000;
+constexpr uint32_t kDrainStepMs = 10;
+
+// A read ended early leaves the module sending the rest of its screen at the raised
+// rate. Those bytes are taken off the line until it is quiet, so that the answers to
+// the restore commands are not lost behind them and nothing of the picture shows in the
+// terminal afterwards. Another ESC ends the wait.
+void drainLine(HardcopyContext& c) {
+  const uint32_t start = c.clock.milliseconds();
+  uint32_t quietSince = start;
+  for (;;) {
+    const long n = c.link.inputCount();
+    if (n < 0) return;  // the device is gone; the restore will find out
+    const uint32_t now = c.clock.milliseconds();
+    if (n > 0) {
+      c.link.purgeInput();
+      quietSince = now;
+    } else if (now - quietSince >= kQuietLineMs) {
+      return;
+    }
+    if (now - start >= kDrainMaxMs || c.link.stopRequested()) return;
+    c.clock.sleep(kDrainStepMs);
+  }
+}
 
 size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
   const WindowHandle w = findSimulatorWindow(c.bus, c.state);
@@ -84,7 +114,7 @@ size_t hardcopyReceive(HardcopyContext& c, uint8_t* buffer, size_t room) {
 int identifyModule(HardcopyContext& c) {
   c.table.current = -1;
   static constexpr uint8_t kAsk[] = {ESC, '?'};
-  uint8_t reply[kIdentityReplyMax];
+  uint8_t reply[kIdentityReplyRoom];
   hardcopySend(c, kAsk, sizeof kAsk);
   c.clock.sleep(300);
   size_t n = hardcopyReceive(c, reply, sizeof reply);
@@ -175,6 +205,7 @@ LinkPreparation prepareHardcopyLink(HardcopyContext& c) {
 
 void restoreHardcopyLink(HardcopyContext& c, const LinkPreparation& p) {
   if (!p.onPort) return;
+  drainLine(c);
   if (p.switched) switchModuleProtocol(c, 1);
   if (p.baudChanged) setModuleBaud(c, c.state.baudRate);
 }

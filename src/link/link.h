@@ -73,6 +73,10 @@ class Link {
   // true once the user asked to end the running command; the waits then give up at
   // once, and the protocol's repetitions stop.
   bool stopRequested() { return waitControl_ != nullptr && waitControl_->stopRequested(); }
+  // The request has been obeyed; the waits that follow (a command's way back) run again.
+  void clearStop() {
+    if (waitControl_) waitControl_->clearStop();
+  }
 
  private:
   TerminalState& state_;

@@ -12,6 +12,9 @@ class WaitControl {
   // (ALT+F4). The wait then ends as on its time-out, and so does every later wait of
   // the same command, until the caller of the command clears the request.
   virtual bool stopRequested() = 0;
+  // The command has ended what the request ended and goes on with what it must still
+  // do (put the module back as it found it): its waits run their full time again.
+  virtual void clearStop() = 0;
 };
 
 }  // namespace quillon

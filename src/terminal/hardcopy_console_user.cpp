@@ -16,6 +16,9 @@ std::string hardcopyProgressText(const PreviewProgress& p) {
 }
 
 bool ConsoleHardcopyUser::cancelRequested() {
+  // The watch takes ESC and keeps every other key for the terminal, as typed ahead.
+  // Held keys do not keep an ended console alive: no ESC can come from it any more.
+  if (keys_) return keys_->stopRequested() || keys_->inner().inputEnded();
   bool escape = false;
   InputEvent ev;
   while (console_.waitingEvents() > 0 && console_.readEvent(ev)) {
@@ -52,10 +55,13 @@ void ConsoleHardcopyUser::clearProgress() {
 }
 
 void ConsoleHardcopyUser::tell(std::string_view caption, std::string_view text) {
+  // Keys typed before the message shows are meant for the module: they are kept, and
+  // the answer is a key pressed from then on.
+  if (keys_) keys_->stopRequested();
   console_.setAttribute(attr::White);
   console_.write("\n" + std::string(caption) + ": " + std::string(text) + "\n(press a key)");
   console_.flush();
-  waitKey(console_);
+  waitKey(keys_ ? keys_->inner() : console_);
 }
 
 void ConsoleHardcopyUser::note(std::string_view line) {

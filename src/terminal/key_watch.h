@@ -25,7 +25,7 @@ class KeyWatch final : public Console, public WaitControl {
 
   bool stopRequested() override;
   // The running command is over: the next one waits its full times again.
-  void clearStop() { stop_ = false; }
+  void clearStop() override { stop_ = false; }
   // ALT+F4 came during a wait (it is not handed out as a key).
   bool quitRequested() const { return quit_; }
   // Keys kept from waits and not yet taken.

@@ -716,7 +716,7 @@ void MainLoop::hardcopyKey() {
     waitForTool(preview, false);
     return;
   }
-  ConsoleHardcopyUser user(s_.console);
+  ConsoleHardcopyUser user(s_.console, s_.keys);
   hardcopy::HardcopyContext context{st, s_.link, s_.protocol, bus, s_.clock, moduleTable};
   auto headless = std::make_unique<hardcopy::HeadlessPreview>(user);
   std::unique_ptr<PreviewWindow> preview =
@@ -727,7 +727,8 @@ void MainLoop::hardcopyKey() {
     s_.console.write("\nERROR: no vPAN/BRD found! ");
   }
   s_.view.lineRemaining = 0;
-  s_.console.flushInput();
+  // Keys typed during the hardcopy stay, in order, for the passes that follow.
+  if (!s_.keys) s_.console.flushInput();
   bringToForeground(bus, st.consoleWindow);
   s_.view.showHelpLine(HelpLine::FunctionKeys);
   s_.view.showTitle(st.comPort);

@@ -2,6 +2,8 @@
 
 #include "protocol/crc16.h"
 
+#include <algorithm>
+
 namespace quillon::test {
 
 namespace {
@@ -10,6 +12,22 @@ constexpr uint8_t ACK = 0x06, NAK = 0x15, DC1 = 0x11, DC2 = 0x12, DC3 = 0x13, DC
 
 FakeModule::FakeModule(FakeSerialDevice& device) : device_(device) {
   device_.onWrite = [this](const std::vector<uint8_t>& bytes) { take(bytes); };
+  device_.onLook = [this] { releaseDue(); };
+}
+
+void FakeModule::send(const std::vector<uint8_t>& bytes) {
+  if (answerDelayMs == 0 || !clock) {
+    device_.deliver(bytes);
+    return;
+  }
+  late_.push_back({clock->now() + answerDelayMs, bytes});
+}
+
+void FakeModule::releaseDue() {
+  while (!late_.empty() && clock && static_cast<int32_t>(clock->now() - late_.front().due) >= 0) {
+    device_.deliver(late_.front().bytes);
+    late_.pop_front();
+  }
 }
 
 std::vector<uint8_t> FakeModule::frame8(uint8_t lead, const std::vector<uint8_t>& d) {
@@ -67,7 +85,7 @@ void FakeModule::take(const std::vector<uint8_t>& bytes) {
     if (good)
       handle(frame, wide, lead, payload);
     else if (talking())
-      device_.deliver(std::vector<uint8_t>{NAK});
+      send(std::vector<uint8_t>{NAK});
   }
 }
 
@@ -82,17 +100,17 @@ void FakeModule::handle(const std::vector<uint8_t>& frame, bool wide, uint8_t le
     requests.push_back('A');
     selected = payload[2];
     selectedAddresses.push_back(selected);
-    if (talking()) device_.deliver(std::vector<uint8_t>{ACK});
+    if (talking()) send(std::vector<uint8_t>{ACK});
     return;
   }
   if (!talking()) return;
   if (nakNext > 0) {
     --nakNext;
-    device_.deliver(std::vector<uint8_t>{NAK});
+    send(std::vector<uint8_t>{NAK});
     return;
   }
   frames.push_back(frame);
-  device_.deliver(std::vector<uint8_t>{ACK});
+  send(std::vector<uint8_t>{ACK});
   if (lead == DC1 || lead == DC3) {
     requests.push_back('D');
     dataFrameSizes.push_back(payload.size());
@@ -104,6 +122,8 @@ void FakeModule::handle(const std::vector<uint8_t>& frame, bool wide, uint8_t le
       sendBuffer.assign(payload.begin(), payload.begin() + (payload == omni ? 4 : 3));
       sendBuffer.insert(sendBuffer.end(), text.begin(), text.end());
     }
+    if (const auto it = dataReplies.find(payload); it != dataReplies.end())
+      sendBuffer.insert(sendBuffer.end(), it->second.begin(), it->second.end());
     return;
   }
   requests.push_back(payload.empty() ? '?' : static_cast<char>(payload[0]));
@@ -141,8 +161,11 @@ void FakeModule::answer(bool wide, uint8_t lead, const std::vector<uint8_t>& pay
         reply = frame8(cmd, {static_cast<uint8_t>(packetSize), 0, 0});
     }
   } else if (request == 'S') {
-    reply = wide ? frame16(dat, sendBuffer) : frame8(dat, sendBuffer);
-    sendBuffer.clear();
+    // As much as one answer frame carries; the rest waits for the next request.
+    const size_t k = std::min(sendBuffer.size(), wide ? size_t{1024} : size_t{255});
+    const std::vector<uint8_t> part(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(k));
+    sendBuffer.erase(sendBuffer.begin(), sendBuffer.begin() + static_cast<long>(k));
+    reply = wide ? frame16(dat, part) : frame8(dat, part);
   } else if (request == 'G' && answersProbe) {
     reply = frame8(DC2, {1});
   }
@@ -155,7 +178,7 @@ void FakeModule::answer(bool wide, uint8_t lead, const std::vector<uint8_t>& pay
     --corruptNext;
     reply.back() ^= 0x01;
   }
-  device_.deliver(reply);
+  send(reply);
 }
 
 }  // namespace quillon::test

@@ -49,6 +49,13 @@ class FakeModule {
   // RS485 bus: address -> identification text. Empty: one module that acknowledges
   // every address.
   std::map<int, std::string> bus;
+  // Data frames whose bytes make the module put a reply into its send buffer (the
+  // hardcopy's identification and screen requests).
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> dataReplies;
+  // A slow module: everything it sends (ACK included) reaches the line this many ms of
+  // `clock` after the frame it answers. 0: at once.
+  FakeClock* clock = nullptr;
+  uint32_t answerDelayMs = 0;
 
   // --- observed ---
   std::vector<std::vector<uint8_t>> frames;  // every complete frame taken, as written
@@ -67,10 +74,18 @@ class FakeModule {
               const std::vector<uint8_t>& payload);
   void answer(bool wide, uint8_t lead, const std::vector<uint8_t>& payload);
   bool talking() const;
+  // Puts bytes on the line now or, for a slow module, when they are due.
+  void send(const std::vector<uint8_t>& bytes);
+  void releaseDue();
 
   FakeSerialDevice& device_;
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> lastAnswer_;
+  struct Late {
+    uint32_t due;
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Late> late_;
 };
 
 // A protocol on a fake line with a module at the far end, COM1 open, and the services

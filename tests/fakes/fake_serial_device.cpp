@@ -31,6 +31,7 @@ bool FakeSerialDevice::setFlowControl(bool rtsCts) {
 
 bool FakeSerialDevice::status(uint32_t& errors, uint32_t& queued) {
   ++statusCalls;
+  if (onLook) onLook();
   if (!opened || lost) return false;
   errors = pendingErrors;
   pendingErrors = 0;
@@ -46,6 +47,7 @@ bool FakeSerialDevice::modemStatus(uint32_t& bits) {
 
 long FakeSerialDevice::read(uint8_t* buffer, size_t n) {
   ++readCalls;
+  if (onLook) onLook();
   if (!opened || lost) return -1;
   size_t k = std::min(n, input.size());
   if (readLimit >= 0) k = std::min(k, static_cast<size_t>(readLimit));

@@ -60,6 +60,9 @@ class FakeSerialDevice : public SerialDevice {
   std::map<std::string, DeviceIdentity> identities;  // what identify() reports per path
   std::function<void(const std::vector<uint8_t>&)> onWrite;
   std::function<bool(uint32_t ms)> onWaitReadable;
+  // Called before every look at the input (status, read): a module that answers late
+  // puts its answer on the line there once it is due.
+  std::function<void()> onLook;
 
   // --- observed ---
   bool opened = false;

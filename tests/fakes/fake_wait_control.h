@@ -12,7 +12,12 @@ class FakeWaitControl : public WaitControl {
     ++asked;
     return stopAt_ > 0 && asked >= stopAt_;
   }
+  void clearStop() override {
+    ++cleared;
+    stopAt_ = 0;
+  }
   int asked = 0;
+  int cleared = 0;
 
  private:
   int stopAt_;

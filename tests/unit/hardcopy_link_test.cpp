@@ -65,6 +65,22 @@ TEST(HardcopyIdentify, ASilentRawModuleIsAskedInFramesAndStaysThere) {
   EXPECT_EQ(rig.state.retryCount, 3);
 }
 
+TEST(HardcopyIdentify, OnlyFramedRepliesOfThreeOrNineBytesNameAModule) {
+  const IdentifyCase cases[] = {
+      {"3 bytes", {65, 240, 'H'}, 8},
+      {"9 bytes", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A'}, 15},
+      {"9 bytes and one more", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A', 0}, -1},
+      {"12 bytes", {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A', 'x', 'y', 'z'}, -1},
+      {"2 bytes", {65, 240}, -1},
+  };
+  for (const IdentifyCase& c : cases) {
+    HardcopyRig rig(ProtocolMode::Small);
+    FakeModule module(rig.device);
+    module.sendBuffer = c.reply;
+    EXPECT_EQ(identifyModule(rig.context), c.row) << c.what;
+  }
+}
+
 TEST(HardcopyIdentify, NoAnswerAtAllLeavesRaw) {
   HardcopyRig rig;
   FakeModule module(rig.device);
@@ -185,6 +201,32 @@ TEST(HardcopyLinkPreparation, BaudRatesAroundTheRead) {
     EXPECT_EQ(rig.state.baudRate, c.baud) << c.what;
     EXPECT_EQ(rig.state.protocolMode, ProtocolMode::Raw) << c.what;
   }
+}
+
+TEST(HardcopyLinkPreparation, AModuleStillSendingIsHeardOutBeforeTheWayBack) {
+  HardcopyRig rig(ProtocolMode::Small, 9600);
+  FakeModule module(rig.device);
+  rig.table.current = 14;
+  const LinkPreparation p = prepareHardcopyLink(rig.context);
+  ASSERT_TRUE(p.baudChanged);
+  ASSERT_EQ(p.switched, 1);
+  // The read was ended with much of the screen still to come at the raised rate: more
+  // arrives at every look until the module is through.
+  size_t streamLeft = 3000;
+  rig.device.onLook = [&] {
+    const size_t k = std::min<size_t>(streamLeft, 64);
+    rig.device.deliver(Bytes(k, 0xAA));
+    streamLeft -= k;
+  };
+  const size_t framesBefore = module.frames.size();
+  restoreHardcopyLink(rig.context, p);
+  EXPECT_EQ(streamLeft, 0u);
+  // The rate command went out once and was acknowledged: module and port agree.
+  ASSERT_EQ(module.frames.size() - framesBefore, 1u);
+  EXPECT_TRUE(contains(module.frames.back(), baudCommand(3)));
+  EXPECT_EQ(rig.device.baud, 9600u);
+  EXPECT_EQ(rig.state.protocolMode, ProtocolMode::Small);
+  EXPECT_TRUE(rig.device.input.empty());  // nothing of the picture is left to show
 }
 
 TEST(HardcopyLinkPreparation, ColourModuleInShortFramesEndsInSmall) {

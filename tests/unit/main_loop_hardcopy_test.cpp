@@ -74,6 +74,47 @@ TEST_F(HardcopyKey, EscapeEndsAHardcopyThatNeverArrives) {
   EXPECT_EQ(device.baud, 9600u);
 }
 
+TEST_F(HardcopyKey, KeysTypedDuringTheHardcopyAreSentAfterItInOrder) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "read ended by ESC" : "read completed");
+    console.ended = false;
+    console.clearOutput();
+    test::ScriptedModule module(device);
+    module.on({0x1B, 0x3F}, {128, 64, 'V'});
+    Bytes reply = {0x1B, 0x48};
+    reply.resize(2 + 128 * 8, 0);
+    // Half the picture at first; the rest only for a completed read.
+    module.on({0x1B, 0x48, 0, 0, 127, 63}, Bytes(reply.begin(), reply.begin() + 500));
+    int polls = 0;
+    bool confirmed = false;
+    console.onPoll = [&] {
+      if (++polls == 20) console.type("ab");
+      if (polls == 40) {
+        console.type("c");
+        if (escape)
+          console.keyDown(vk::Escape, 27);
+        else
+          device.deliver(Bytes(reply.begin() + 500, reply.end()));
+      }
+      // The message is answered by a key pressed while it is shown.
+      if (!confirmed && console.out.find("(press a key)") != std::string::npos) {
+        confirmed = true;
+        console.keyDown(vk::Return, 13);
+      }
+    };
+    pressCtrlF1();
+    console.onPoll = nullptr;
+    EXPECT_EQ(confirmed, !escape);
+    const size_t before = module.heard.size();
+    passes(10);
+    EXPECT_EQ(Bytes(module.heard.begin() + static_cast<long>(before), module.heard.end()),
+              (Bytes{'a', 'b', 'c'}));
+    EXPECT_TRUE(loop.running);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+}
+
 TEST_F(HardcopyKey, ThePlatformPreviewAndClipboardAreUsed) {
   test::ScriptedModule module(device);
   module.on({0x1B, 0x3F}, {128, 64, 'V'});

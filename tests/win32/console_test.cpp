@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_serial_device.h"
@@ -71,6 +72,47 @@ TEST(Win32InputRecords, KeyRecordsKeepCodeCharacterAndState) {
     EXPECT_EQ(ev.key.character, c.ch);
     EXPECT_EQ(ev.key.controlKeyState, c.state);
     EXPECT_FALSE(ev.pasted);
+  }
+}
+
+// Keys with a fixed byte, as wine's console reports them on a Unix terminal (the code
+// and no character) and as Windows does (the code and the byte): the same key each way.
+TEST(Win32InputRecords, KeysWithAFixedByteGiveItWithOrWithoutTheCharacter) {
+  struct Case {
+    const char* what;
+    WORD vkCode;
+    DWORD state;
+    unsigned char given;  // what Windows puts beside the code
+    uint8_t ch;
+  };
+  const Case cases[] = {
+      {"ESC", VK_ESCAPE, 0, 27, 27},
+      {"SHIFT+ESC", VK_ESCAPE, SHIFT_PRESSED, 27, 27},
+      {"Enter", VK_RETURN, 0, 13, 13},
+      {"CTRL+Enter", VK_RETURN, LEFT_CTRL_PRESSED, 10, 10},
+      {"Tab", VK_TAB, 0, 9, 9},
+      {"SHIFT+Tab", VK_TAB, SHIFT_PRESSED, 9, 9},
+      {"Backspace", VK_BACK, 0, 8, 8},
+      {"CTRL+Backspace", VK_BACK, RIGHT_CTRL_PRESSED, 127, 127},
+      {"CTRL+A", 'A', LEFT_CTRL_PRESSED, 1, 1},
+      {"CTRL+Z", 'Z', RIGHT_CTRL_PRESSED, 26, 26},
+      {"CTRL+SHIFT+C", 'C', LEFT_CTRL_PRESSED | SHIFT_PRESSED, 3, 3},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned char given : {c.given, static_cast<unsigned char>(0)}) {
+      SCOPED_TRACE(std::string(c.what) + (given ? " with its byte" : " without a character"));
+      const InputEvent ev = decodeInputRecord(keyRecord(true, c.vkCode, given, c.state));
+      EXPECT_EQ(ev.key.virtualKey, c.vkCode);
+      EXPECT_EQ(ev.key.character, c.ch);
+      EXPECT_EQ(ev.key.controlKeyState, c.state);
+    }
+  }
+  // What has no fixed byte keeps none: the main loop tells these keys by their code.
+  for (const auto& [vkCode, state] : {std::pair<WORD, DWORD>{'A', LEFT_ALT_PRESSED},
+                                      {VK_F1, LEFT_CTRL_PRESSED}, {'1', LEFT_CTRL_PRESSED},
+                                      {VK_RETURN, LEFT_ALT_PRESSED}}) {
+    SCOPED_TRACE(vkCode);
+    EXPECT_EQ(decodeInputRecord(keyRecord(true, vkCode, 0, state)).key.character, 0);
   }
 }
 

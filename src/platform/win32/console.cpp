@@ -25,6 +25,21 @@ InputEvent decodeInputRecord(const INPUT_RECORD& record) {
   ev.key.virtualKey = k.wVirtualKeyCode;
   ev.key.character = static_cast<uint8_t>(k.uChar.AsciiChar);
   ev.key.controlKeyState = k.dwControlKeyState;
+  // wine's console on a Unix terminal reports some keys with their code and no
+  // character, where Windows gives the control byte; the key is what counts. ESC is ESC
+  // whatever comes with it. ALT combinations are left as they came.
+  const DWORD state = k.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  const WORD code = k.wVirtualKeyCode;
+  if (code == VK_ESCAPE) {
+    ev.key.character = 27;
+  } else if (ev.key.character == 0 && !alt) {
+    if (code == VK_RETURN) ev.key.character = ctrl ? 10 : 13;
+    else if (code == VK_TAB && !ctrl) ev.key.character = 9;
+    else if (code == VK_BACK) ev.key.character = ctrl ? 127 : 8;
+    else if (ctrl && code >= 'A' && code <= 'Z') ev.key.character = static_cast<uint8_t>(code - 'A' + 1);
+  }
   return ev;
 }
 
