@@ -30,16 +30,16 @@ const std::array<const char*, kFtdiFunctionCount> kFtdiFunctionNames = {
 
 namespace {
 
-using CreateDeviceInfoListFn = FT_STATUS (*)(uint32_t*);
-using GetDeviceInfoListFn = FT_STATUS (*)(FT_DEVICE_LIST_INFO_NODE*, uint32_t*);
-using OpenExFn = FT_STATUS (*)(void*, uint32_t, FT_HANDLE*);
-using CloseFn = FT_STATUS (*)(FT_HANDLE);
-using ReadFn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
-using WriteFn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
-using SetBaudRateFn = FT_STATUS (*)(FT_HANDLE, uint32_t);
-using SetDataCharacteristicsFn = FT_STATUS (*)(FT_HANDLE, uint8_t, uint8_t, uint8_t);
-using SetFlowControlFn = FT_STATUS (*)(FT_HANDLE, uint16_t, uint8_t, uint8_t);
-using GetQueueStatusFn = FT_STATUS (*)(FT_HANDLE, uint32_t*);
+using CreateDeviceInfoListFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(uint32_t*);
+using GetDeviceInfoListFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_DEVICE_LIST_INFO_NODE*, uint32_t*);
+using OpenExFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(void*, uint32_t, FT_HANDLE*);
+using CloseFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE);
+using ReadFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+using WriteFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+using SetBaudRateFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint32_t);
+using SetDataCharacteristicsFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint8_t, uint8_t, uint8_t);
+using SetFlowControlFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint16_t, uint8_t, uint8_t);
+using GetQueueStatusFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint32_t*);
 
 template <typename Fn>
 Fn as(void* p) {
