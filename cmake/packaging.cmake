@@ -56,9 +56,17 @@ if(NOT WIN32 AND TARGET quillon AND TARGET quillon-sim)
   endif()
 endif()
 
-# The Windows zip carries the virtual module too, so a user can try Quillon without one.
+# The Windows zip carries the virtual module too, so a user can try Quillon without one:
+# quillon-sim.exe and, under each name of the simulator list, the copy the chooser starts
+# (sim/CMakeLists.txt makes them beside quillon.exe). A name the chooser offers without
+# its program would start nothing.
 if(WIN32 AND TARGET quillon-sim)
   install(TARGETS quillon-sim RUNTIME DESTINATION .)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/simulator.ini sections REGEX "^\\[[^]]+\\]")
+  foreach(section IN LISTS sections)
+    string(REGEX REPLACE "^\\[([^]]+)\\].*" "\\1" name "${section}")
+    install(PROGRAMS ${CMAKE_BINARY_DIR}/src/${name}.exe DESTINATION .)
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME quillon)

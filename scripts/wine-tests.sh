@@ -21,6 +21,11 @@ cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_test
 # The zip must come out under its own name: a missing one fails the run.
 (cd "$build" && rm -f quillon-*-win64.zip && cpack -G ZIP >/dev/null &&
   zip=$(ls "$PWD"/quillon-*-win64.zip) && echo "== package: $zip")
+# Every simulator the chooser offers must be in the zip, or picking it starts nothing.
+listing=$(cd "$build" && cmake -E tar tf quillon-*-win64.zip)
+for name in quillon quillon-sim $(sed -n 's/^\[\([^]]*\)\].*/\1/p' simulator.ini); do
+  grep -q "/$name\.exe\$" <<<"$listing" || { echo "== the zip lacks $name.exe"; exit 1; }
+done
 # quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux
 # quillon writes the hardcopies the Windows ones are compared with.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null

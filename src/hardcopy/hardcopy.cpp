@@ -93,6 +93,9 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
 
   const LinkPreparation prepared = prepareHardcopyLink(context);
   requestScreen(s);
+  // A drag of the preview may hold this thread in the system's loop for seconds; the
+  // window then steps the read itself, and the next pass finds what it took.
+  s.preview->setTickHandler([&s] { pollHardcopy(s); });
   Clock& clock = context.clock;
   clock.sleep(kFirstTickDelayMs);
   const uint32_t start = clock.milliseconds();
@@ -122,6 +125,7 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     }
     clock.sleep(kTickMs);
   }
+  s.preview->setTickHandler(nullptr);
   s.preview->close();
   if (s.preview != &preview) preview.close();
   user.clearProgress();

@@ -60,8 +60,11 @@ size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
   size_t stored = 0;
   while (stored < wanted) {
     const int k = static_cast<int>(std::min<size_t>(4, wanted - stored));
-    const int64_t r = c.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
-    unpackBytes(r, buffer + stored, k);
+    const auto r = c.bus.trySendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
+    // No answer in time carries no bytes: the picture gets what came, the read's own
+    // time-out handles the rest.
+    if (!r) break;
+    unpackBytes(*r, buffer + stored, k);
     stored += static_cast<size_t>(k);
   }
   return stored;

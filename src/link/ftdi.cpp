@@ -30,16 +30,17 @@ const std::array<const char*, kFtdiFunctionCount> kFtdiFunctionNames = {
 
 namespace {
 
-using CreateDeviceInfoListFn = FT_STATUS (*)(uint32_t*);
-using GetDeviceInfoListFn = FT_STATUS (*)(FT_DEVICE_LIST_INFO_NODE*, uint32_t*);
-using OpenExFn = FT_STATUS (*)(void*, uint32_t, FT_HANDLE*);
-using CloseFn = FT_STATUS (*)(FT_HANDLE);
-using ReadFn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
-using WriteFn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
-using SetBaudRateFn = FT_STATUS (*)(FT_HANDLE, uint32_t);
-using SetDataCharacteristicsFn = FT_STATUS (*)(FT_HANDLE, uint8_t, uint8_t, uint8_t);
-using SetFlowControlFn = FT_STATUS (*)(FT_HANDLE, uint16_t, uint8_t, uint8_t);
-using GetQueueStatusFn = FT_STATUS (*)(FT_HANDLE, uint32_t*);
+using CreateDeviceInfoListFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(uint32_t*);
+using GetDeviceInfoListFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_DEVICE_LIST_INFO_NODE*, uint32_t*);
+using OpenExFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(void*, uint32_t, FT_HANDLE*);
+using CloseFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE);
+using ReadFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+using WriteFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+using SetBaudRateFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint32_t);
+using SetDataCharacteristicsFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint8_t, uint8_t, uint8_t);
+using SetFlowControlFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint16_t, uint8_t, uint8_t);
+using GetQueueStatusFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint32_t*);
+using SetLatencyTimerFn = FT_STATUS(QUILLON_LIBRARY_CALL*)(FT_HANDLE, uint8_t);
 
 template <typename Fn>
 Fn as(void* p) {
@@ -166,6 +167,11 @@ FT_STATUS FtdiBinding::getQueueStatus(FT_HANDLE handle, uint32_t* queued) {
   return f ? f(handle, queued) : kNotBound;
 }
 
+FT_STATUS FtdiBinding::setLatencyTimer(FT_HANDLE handle, uint8_t ms) {
+  auto f = as<SetLatencyTimerFn>(slot("FT_SetLatencyTimer"));
+  return f ? f(handle, ms) : kNotBound;
+}
+
 // ---- the adapter as a serial device ----
 
 bool FtdiAdapter::open(const std::string& serial) {
@@ -183,6 +189,11 @@ bool FtdiAdapter::open(const std::string& serial) {
   serial_ = serial;
   ftdi_.adapterOpened(this);
   lastError_.clear();
+  // Every short answer of the module would otherwise wait out the chip's timer.
+  const FT_STATUS latency = ftdi_.setLatencyTimer(handle_, kLatencyMs);
+  latencyNote_ = latency == FT_OK ? std::string()
+                                  : "USB adapter latency stays as it is (FT_SetLatencyTimer: status " +
+                                        std::to_string(latency) + ")";
   return true;
 }
 

@@ -73,6 +73,7 @@ class FtdiBinding {
   FT_STATUS setDataCharacteristics(FT_HANDLE handle, uint8_t bits, uint8_t stop, uint8_t parity);
   FT_STATUS setFlowControl(FT_HANDLE handle, uint16_t flow, uint8_t xon, uint8_t xoff);
   FT_STATUS getQueueStatus(FT_HANDLE handle, uint32_t* queued);
+  FT_STATUS setLatencyTimer(FT_HANDLE handle, uint8_t ms);
 
  private:
   void* slot(const char* name) const;
@@ -111,6 +112,10 @@ class FtdiAdapter final : public SerialDevice {
   long read(uint8_t* buffer, size_t n) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return lastError_; }
+  std::string latencyNote() const override { return latencyNote_; }
+
+  // The latency timer asked for after each open; the chip's default is 16 ms.
+  static constexpr uint8_t kLatencyMs = 2;
 
  private:
   FtdiBinding& ftdi_;
@@ -119,6 +124,7 @@ class FtdiAdapter final : public SerialDevice {
   std::string serial_;
   uint32_t baud_ = 0;
   std::string lastError_;
+  std::string latencyNote_;
 };
 
 }  // namespace quillon

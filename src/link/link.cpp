@@ -30,6 +30,11 @@ SerialDevice* Link::device() const {
 
 std::string Link::lastError() const { return lastError_; }
 
+std::string Link::latencyNote() const {
+  const SerialDevice* d = device();
+  return d ? d->latencyNote() : std::string();
+}
+
 bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now) {
   using Kind = DeviceIdentity::Kind;
   if (was.kind == Kind::Unknown) return true;  // nothing to compare: the name is the port

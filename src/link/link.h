@@ -57,6 +57,8 @@ class Link {
   uint32_t currentBaud() const { return currentBaud_; }
   // Why the last open failed, for messages.
   std::string lastError() const;
+  // The open device's word on its latency (SerialDevice::latencyNote), "" when none.
+  std::string latencyNote() const;
 
   // ---- timed I/O ----
   uint32_t tickCount();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/window_bus.h"
+
 namespace quillon {
 
 // The system clipboard, for pictures. Implemented per platform (Windows: CF_DIB; Linux:
@@ -25,13 +27,15 @@ class NullClipboard final : public Clipboard {
   bool putDib(const uint8_t*, size_t) override { return false; }
 };
 
-// The platform's clipboard (src/platform/<os>/hardcopy_backends.cpp); never null.
-std::unique_ptr<Clipboard> makeClipboard();
+// The platform's clipboard (src/platform/<os>/hardcopy_backends.cpp); never null. owner:
+// a window of this process (the window bus's receiverWindow()) that owns what is put
+// there; Windows refuses data from a program that emptied the clipboard without one.
+std::unique_ptr<Clipboard> makeClipboard(WindowHandle owner);
 
 // The folder, with a trailing separator or empty for the current folder, where the
 // hardcopy files go until the user chooses a name (same file): the program's folder on
-// Windows, the current folder on Linux, where programs lie in folders not meant for the
-// user's files.
+// Windows (the folder started in, as an absolute path, when none is known), the current
+// folder on Linux, where programs lie in folders not meant for the user's files.
 std::string hardcopyStartFolder(const std::string& programDir);
 
 }  // namespace quillon

@@ -19,6 +19,10 @@ class DynamicLibrary {
 };
 
 std::unique_ptr<DynamicLibrary> makeDynamicLibrary();
+
+// Pointers to functions of such a library are declared with QUILLON_LIBRARY_CALL (the
+// build defines it: WINAPI on Windows, nothing elsewhere); without it a 32-bit Windows
+// build would call them with the wrong convention and corrupt its stack.
 // File name of FTDI's D2XX library on this platform.
 std::string ftdiLibraryFileName();
 

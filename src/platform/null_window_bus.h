@@ -11,7 +11,9 @@ class NullWindowBus : public WindowBus {
   WindowHandle findWindowByClass(std::string_view) override { return 0; }
   WindowHandle findWindowByTitle(std::string_view) override { return 0; }
   bool postMessage(WindowHandle, uint32_t, uint64_t, int64_t) override { return false; }
-  int64_t sendMessage(WindowHandle, uint32_t, uint64_t, int64_t) override { return 0; }
+  std::optional<int64_t> trySendMessage(WindowHandle, uint32_t, uint64_t, int64_t) override {
+    return std::nullopt;
+  }
   WindowHandle announcedWindow() override { return 0; }
   WindowHandle receiverWindow() override { return 0; }
   int bringToForeground(WindowHandle) override { return 1; }

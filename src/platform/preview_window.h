@@ -9,8 +9,11 @@
 //    window must not paint or keep running from a thread of its own between calls.
 //  - The caller drives a 10 ms tick: pumpEvents() once a tick, paintRows() for the rows
 //    that tick filled, then messageBox() once the picture is complete, then close().
+//    While pumpEvents() is held inside a system loop (a window drag on Windows), the
+//    tick handler stands in for the caller's tick.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +60,11 @@ class PreviewWindow {
   // Handles waiting window events (drag, move, close) without blocking. false once the
   // user has closed the window; the caller then ends the read and calls close().
   virtual bool pumpEvents() = 0;
+  // The caller's read step of one tick (no pumpEvents in it). Where the window system
+  // holds the thread in a loop of its own while the user drags or sizes the window
+  // (Windows), the preview calls it every tick meanwhile, so bytes keep being taken from
+  // the port during a long drag. Never called from within paintRows or messageBox.
+  virtual void setTickHandler(std::function<void()> tick) { (void)tick; }
   // Shows the progress where this preview can; may do nothing. Never blocks.
   virtual void showProgress(const PreviewProgress& progress) { (void)progress; }
   // A modal message with caption, text and one OK, the picture still shown; blocks until

@@ -91,6 +91,12 @@ class SerialDevice {
 
   // Text of the last failure ("No such file or directory", ...), for messages.
   virtual std::string lastError() const = 0;
+
+  // A USB adapter holds received bytes for its latency timer (16 ms by default) before
+  // passing them on, so every short answer of the module costs that much; an open asks
+  // for low latency where the device has such a timer. One line for the user when it
+  // was refused (the latency then stays as it is), empty otherwise. Never an error.
+  virtual std::string latencyNote() const { return {}; }
 };
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,15 @@ class WindowBus {
   // window is gone.
   virtual bool postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                            int64_t lParam) = 0;
-  // Sends and waits for the answer, for at most kSendTimeoutMs; a window that is gone
-  // or does not answer in time gives 0.
-  virtual int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
-                              int64_t lParam) = 0;
+  // Sends and waits for the answer, for at most kSendTimeoutMs. Empty when the window is
+  // gone or did not answer in time: an answer that carries bytes must not be mistaken
+  // for one that never came.
+  virtual std::optional<int64_t> trySendMessage(WindowHandle window, uint32_t message,
+                                                uint64_t wParam, int64_t lParam) = 0;
+  // trySendMessage for the asks where no answer means the same as 0.
+  int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    return trySendMessage(window, message, wParam, lParam).value_or(0);
+  }
   // The handle this process names itself by, passed in lParam so that the other side
   // knows who asks: on Windows the console window, which belongs to the console host
   // and so never sees our messages. 0 when the bus was not joined.

@@ -152,11 +152,21 @@ int simulatorPath(ChooserServices& s) {
   if (window != 0) {
     bringToForeground(s.bus, window);
   } else {
-    s.processes.launchProgram(s.programDir + name + s.processes.programSuffix(), {});
+    const std::string program = s.programDir + name + s.processes.programSuffix();
+    const bool started = s.processes.launchProgram(program, {}) == 1;
+    const std::string why = started ? std::string() : s.processes.lastError();
     for (int i = 0; i < kWindowLooks && window == 0; ++i) {
       s.clock.sleep(kWindowLookMs);
       window = s.bus.findWindowByClass(name);
     }
+    // The session looks like one with a simulator behind it; without a word the user
+    // would type into nothing.
+    if (window == 0 && !started)
+      s.note = "Simulator " + name + ": " + program + " could not be started (" +
+               (why.empty() ? "no reason given" : why) + "); nothing answers until it runs.";
+    else if (window == 0)
+      s.note = "Simulator " + name + ": " + program +
+               " was started, but its window has not appeared; it is taken when it does.";
   }
   if (window == 0) window = s.bus.findWindowByClass(name);
   if (window != 0) s.bus.postMessage(window, msg::Attach, 0, static_cast<int64_t>(st.consoleWindow));

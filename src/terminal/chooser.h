@@ -26,6 +26,9 @@ struct ChooserServices {
   std::string programDir;  // folder of the program file, with a trailing separator
   // How ports are named here, for the examples when nothing is available.
   PortNaming portNaming = PortNaming::DevicePaths;
+  // Set by the chooser: one line for the session's screen about something that went
+  // wrong without ending the session (a simulator whose window did not come); "" if none.
+  std::string note = {};
 };
 
 // What the chooser says when it has nothing to offer: how to start Quillon with a port

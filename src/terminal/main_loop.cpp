@@ -418,16 +418,22 @@ void MainLoop::exchangeWithSimulator() {
   const auto self = static_cast<int64_t>(st.consoleWindow);
   if (simulatorBytes > 0) {
     const int k = static_cast<int>(std::min(simulatorBytes, 4L));
-    const int64_t r = s_.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
-    uint8_t bytes[4];
-    unpackBytes(r, bytes, k);
-    for (int i = 0; i < k; ++i) captureByte(st, s_.view, bytes[i]);
-    simulatorBytes -= k;
+    const auto r = s_.bus.trySendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self);
+    if (r) {
+      uint8_t bytes[4];
+      unpackBytes(*r, bytes, k);
+      for (int i = 0; i < k; ++i) captureByte(st, s_.view, bytes[i]);
+      simulatorBytes -= k;
+    } else {
+      // A simulator too slow to answer carried no bytes; what it still holds is asked
+      // afresh rather than counted down by bytes never seen.
+      simulatorBytes = 0;
+    }
   }
   if (simulatorInputs > 0) {
-    const int64_t r = s_.bus.sendMessage(w, msg::ReceiveInput, 0, self);
-    if (pending < 0) {
-      pending = static_cast<int>(r & 0xFF);
+    const auto r = s_.bus.trySendMessage(w, msg::ReceiveInput, 0, self);
+    if (r && pending < 0) {
+      pending = static_cast<int>(*r & 0xFF);
       fromCharacterKey = false;
     }
     --simulatorInputs;

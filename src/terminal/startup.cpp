@@ -115,6 +115,7 @@ int runQuillon(int argc, char** argv) {
   FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
   Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
 
+  std::string sessionNote;
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
       console->write(formatText("\nError: cannot open COM%d!", state.comPort));
@@ -137,6 +138,7 @@ int runQuillon(int argc, char** argv) {
       console->flush();
       return 0;
     }
+    sessionNote = chooser.note;
   }
 
   state.hardcopyBaseName = hardcopyStartFolder(state.programDir) + "Hardcopy";
@@ -145,6 +147,10 @@ int runQuillon(int argc, char** argv) {
   clearScreen(*console);
   view.showHelpLine(HelpLine::FunctionKeys);
   moveCursor(*console, 1, 2);
+  // No errors, but what the user should know from the first line of the session: why a
+  // USB adapter answers slower than it could, why no simulator answers.
+  for (const std::string& note : {link.latencyNote(), sessionNote})
+    if (!note.empty()) console->write(note + "\n");
 
   link.setWaitControl(&keys);
   std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus);
@@ -152,7 +158,7 @@ int runQuillon(int argc, char** argv) {
   MainLoop loop(services);
   loop.makePreview = makePreviewWindow;
   loop.narrowFileName = fileNameFromUtf8;
-  std::unique_ptr<Clipboard> clipboard = makeClipboard();
+  std::unique_ptr<Clipboard> clipboard = makeClipboard(bus->receiverWindow());
   loop.clipboard = clipboard.get();
   const int code = loop.run();
   // The capture file is closed on every way out, so nothing captured is lost.

@@ -20,8 +20,10 @@ class FakeProcesses : public Processes {
     if (onLaunch) onLaunch(path);
     return result;
   }
+  std::string lastError() const override { return result ? std::string() : error; }
 
   int result = 1;
+  std::string error = "No such file or directory";
   std::vector<Launch> launches;
   std::function<void(const std::string&)> onLaunch;
 };

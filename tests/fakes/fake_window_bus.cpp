@@ -44,12 +44,14 @@ bool FakeWindowBus::postMessage(WindowHandle w, uint32_t message, uint64_t wPara
   return false;
 }
 
-int64_t FakeWindowBus::sendMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) {
+std::optional<int64_t> FakeWindowBus::trySendMessage(WindowHandle w, uint32_t message, uint64_t wParam,
+                                                     int64_t lParam) {
   sent.push_back({w, message, wParam, lParam});
+  if (timesOut && timesOut(message)) return std::nullopt;
   for (Window& x : windows_) {
     if (x.info.handle == w) return x.answer ? x.answer(message, wParam, lParam) : 0;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace quillon::test

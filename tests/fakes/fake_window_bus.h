@@ -27,7 +27,8 @@ class FakeWindowBus : public WindowBus {
   WindowHandle findWindowByClass(std::string_view className) override;
   WindowHandle findWindowByTitle(std::string_view title) override;
   bool postMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) override;
-  int64_t sendMessage(WindowHandle w, uint32_t message, uint64_t wParam, int64_t lParam) override;
+  std::optional<int64_t> trySendMessage(WindowHandle w, uint32_t message, uint64_t wParam,
+                                        int64_t lParam) override;
   WindowHandle announcedWindow() override { return self; }
   WindowHandle receiverWindow() override { return self; }
   int bringToForeground(WindowHandle w) override {
@@ -39,6 +40,8 @@ class FakeWindowBus : public WindowBus {
   std::vector<Message> posted;
   std::vector<Message> sent;
   std::vector<WindowHandle> foregrounded;
+  // Sends this answers with no answer at all, as a peer that is too slow for the bound.
+  std::function<bool(uint32_t message)> timesOut;
 
  private:
   struct Window {

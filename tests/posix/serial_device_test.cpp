@@ -476,5 +476,125 @@ TEST(ScriptedOpen, ABusyDeviceIsClosedAgainAndSaysSo) {
   EXPECT_EQ(d.lastError(), "the device is in use by another program");
 }
 
+// ---- low latency on USB converters ----
+
+// /dev/null (1:3) stands in for the converter's node, with a sysfs tree that names its
+// driver and holds its latency timer; the serial ioctls are recorded and scripted.
+struct LatencyRig {
+  fs::path sys = fs::temp_directory_path() / ("quillon-latency-" + std::to_string(getpid()));
+  fs::path port = sys / "devices" / "usb1" / "1-2" / "1-2:1.0" / "ttyUSB0";
+  Scripted s;
+  int flags = 0;         // the driver's serial flags
+  int getErr = 0;        // TIOCGSERIAL fails with this
+  int setErr = 0;        // TIOCSSERIAL fails with this
+  bool flagSticks = true;
+  std::vector<int> setFlags;  // every TIOCSSERIAL, by its flags
+
+  explicit LatencyRig(const std::string& driver, const char* timer) {
+    fs::remove_all(sys);
+    fs::create_directories(port);
+    fs::create_directories(sys / "bus" / "usb-serial" / "drivers" / driver);
+    fs::create_symlink(sys / "bus" / "usb-serial" / "drivers" / driver, port / "driver");
+    fs::create_directories(sys / "dev" / "char" / "1:3");
+    fs::create_symlink(port, sys / "dev" / "char" / "1:3" / "device");
+    if (timer) std::ofstream((port / "latency_timer").string()) << timer << "\n";
+  }
+  ~LatencyRig() { fs::remove_all(sys); }
+  std::string timer() const { return sysfs_read(port / "latency_timer"); }
+  static std::string sysfs_read(const fs::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  SerialCalls calls() {
+    SerialCalls c = s.calls();
+    auto inner = c.ioctl;
+    c.ioctl = [this, inner](int fd, unsigned long request, void* arg) {
+      auto* ss = static_cast<serial_struct*>(arg);
+      if (request == TIOCGSERIAL) {
+        if (getErr) return errno = getErr, -1;
+        *ss = {};
+        ss->flags = flags;
+        return 0;
+      }
+      if (request == TIOCSSERIAL) {
+        setFlags.push_back(ss->flags);
+        if (setErr) return errno = setErr, -1;
+        if (flagSticks || !(ss->flags & ASYNC_LOW_LATENCY)) flags = ss->flags;
+        return 0;
+      }
+      return inner(fd, request, arg);
+    };
+    return c;
+  }
+};
+
+TEST(LowLatency, AnFtdiPortIsAskedForLowLatencyAndGetsItsSettingBack) {
+  const int spd = ASYNC_SPD_HI;  // another flag of the port, kept as it was
+  const struct {
+    const char* what;
+    int getErr, setErr;
+    bool sticks;
+    const char* timerFile;    // nullptr: the tree has none; "dir": not writable
+    const char* timerWhileOpen;
+    bool noted;
+  } cases[] = {
+      {"flag taken", 0, 0, true, "16", "16", false},
+      {"flag refused, timer written", 0, EPERM, true, "16", "1", false},
+      {"flag ignored, timer written", 0, 0, false, "16", "1", false},
+      {"no serial ioctls, timer written", ENOTTY, 0, true, "16", "1", false},
+      {"flag refused, no timer", 0, EPERM, true, nullptr, "", true},
+      {"flag refused, timer not writable", 0, EPERM, true, "dir", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool dir = c.timerFile && std::string(c.timerFile) == "dir";
+    LatencyRig rig("ftdi_sio", dir ? nullptr : c.timerFile);
+    if (dir) fs::create_directories(rig.port / "latency_timer");
+    rig.flags = spd;
+    rig.getErr = c.getErr;
+    rig.setErr = c.setErr;
+    rig.flagSticks = c.sticks;
+    PosixSerialDevice device(rig.calls());
+    device.setSysfsRoot(rig.sys.string());
+    ASSERT_TRUE(device.open("/dev/null")) << device.lastError();
+    if (c.getErr == 0) {
+      ASSERT_FALSE(rig.setFlags.empty());
+      EXPECT_EQ(rig.setFlags[0], spd | ASYNC_LOW_LATENCY);
+    }
+    if (!dir) {
+      EXPECT_EQ(rig.timer(), c.timerWhileOpen);
+    }
+    if (c.noted) {
+      EXPECT_NE(device.latencyNote().find("latency stays as it is"), std::string::npos) << device.latencyNote();
+      EXPECT_EQ(device.latencyNote().find('\n'), std::string::npos);
+    } else {
+      EXPECT_EQ(device.latencyNote(), "");
+    }
+    device.close();
+    // What the port had before the open is what it has after the close.
+    EXPECT_EQ(rig.flags, spd);
+    if (c.timerFile && !dir) {
+      EXPECT_EQ(rig.timer(), c.timerFile);
+    }
+  }
+}
+
+TEST(LowLatency, OtherDriversAndPortsAlreadyLowAreLeftAlone) {
+  for (const auto& [driver, flags] : {std::pair{"cdc_acm", 0}, {"ftdi_sio", ASYNC_LOW_LATENCY}}) {
+    SCOPED_TRACE(driver);
+    LatencyRig rig(driver, "16");
+    rig.flags = flags;
+    PosixSerialDevice device(rig.calls());
+    device.setSysfsRoot(rig.sys.string());
+    ASSERT_TRUE(device.open("/dev/null"));
+    device.close();
+    EXPECT_TRUE(rig.setFlags.empty());
+    EXPECT_EQ(rig.timer(), "16");
+    EXPECT_EQ(device.latencyNote(), "");
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -159,7 +159,8 @@ TEST_F(WindowBusTest, SilentAndDeadWindowsAnswerZeroWithinTheBound) {
   const WindowHandle s = waitFor(bus, "silent");
   ASSERT_NE(s, 0u);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(bus.sendMessage(s, 1044, 0, 0), 0);
+  // No answer, which the callers must not take for an answer of 0.
+  EXPECT_EQ(bus.trySendMessage(s, 1044, 0, 0), std::nullopt);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(kSendTimeoutMs - 50));
   EXPECT_LT(waited, std::chrono::seconds(5));  // bounded, not hung

@@ -478,5 +478,35 @@ TEST_F(Chooser, SimulatorWhoseWindowNeverShowsIsStillTheTarget) {
   EXPECT_EQ(state.codeTableOn, 1);
 }
 
+// The session goes on without a window, but never silently: one line names the program,
+// its folder and why; a window that comes leaves nothing to say.
+TEST(ChooserSimulatorStart, AWindowThatDoesNotComeIsNamedInOneLine) {
+  struct Run : Chooser {
+    void TestBody() override {}
+  };
+  const struct {
+    int launched;
+    bool windowComes;
+    const char* expected;
+  } cases[] = {
+      {0, false,
+       "Simulator omnSIM: /opt/q/omnSIM could not be started (No such file or directory); "
+       "nothing answers until it runs."},
+      {1, false,
+       "Simulator omnSIM: /opt/q/omnSIM was started, but its window has not appeared; it is "
+       "taken when it does."},
+      {1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Run r;
+    r.addSections({"omnSIM"});
+    r.processes.result = c.launched;
+    if (c.windowComes) r.processes.onLaunch = [&r](const std::string&) { r.runningSimulator("omnSIM"); };
+    EXPECT_EQ(r.run("a"), 1);
+    EXPECT_EQ(r.services.note, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace quillon

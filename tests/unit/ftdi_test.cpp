@@ -28,6 +28,7 @@ struct FakeAdapter {
   int opens = 0;
   int closes = 0;
   int handleTag = 0;
+  FT_STATUS latencyStatus = FT_OK;
 };
 FakeAdapter* fake = nullptr;
 
@@ -96,6 +97,10 @@ FT_STATUS fakeQueue(FT_HANDLE, uint32_t* n) {
   fake->queueStatus = FT_OK;  // one failure, then the reopened adapter answers
   return s;
 }
+FT_STATUS fakeSetLatency(FT_HANDLE, uint8_t ms) {
+  fake->calls.push_back("SetLatencyTimer " + std::to_string(ms));
+  return fake->latencyStatus;
+}
 void unused() {}
 
 // A library with every name unless told otherwise; names it lacks answer nullptr.
@@ -121,6 +126,7 @@ class FakeLibrary : public DynamicLibrary {
         {"FT_SetDataCharacteristics", reinterpret_cast<void*>(&fakeSetData)},
         {"FT_SetFlowControl", reinterpret_cast<void*>(&fakeSetFlow)},
         {"FT_GetQueueStatus", reinterpret_cast<void*>(&fakeQueue)},
+        {"FT_SetLatencyTimer", reinterpret_cast<void*>(&fakeSetLatency)},
     };
     auto it = real.find(name);
     return it != real.end() ? it->second : reinterpret_cast<void*>(&unused);
@@ -234,6 +240,7 @@ TEST_F(FtdiFixture, OpensTheAdapterBySerialAndDrivesItWithoutHandshake) {
   EXPECT_TRUE(link.adapterOpen());
   EXPECT_FALSE(link.comOpen());
   EXPECT_EQ(adapter.calls, (std::vector<std::string>{"OpenEx ZR4410-1 1",
+                                                     "SetLatencyTimer 2",
                                                      "SetDataCharacteristics 8 0 0",
                                                      "SetFlowControl 0 0 0",
                                                      "SetBaudRate 115200"}));
@@ -261,6 +268,20 @@ TEST_F(FtdiFixture, OpensTheAdapterBySerialAndDrivesItWithoutHandshake) {
   link.closePort();
   EXPECT_FALSE(link.adapterOpen());
   EXPECT_EQ(adapter.closes, 1);
+}
+
+// A library that refuses the low latency still gives a working link, and says so once.
+TEST_F(FtdiFixture, ARefusedLatencyIsNotedNotAnError) {
+  ASSERT_EQ(ftdi.loadFtdiLibrary(), 1);
+  ASSERT_EQ(link.openPort(kAdapterPort, 115200), 1);
+  EXPECT_EQ(link.latencyNote(), "");
+  link.closePort();
+  adapter.latencyStatus = 4;
+  ASSERT_EQ(link.openPort(kAdapterPort, 115200), 1);
+  EXPECT_TRUE(link.adapterOpen());
+  EXPECT_NE(link.latencyNote().find("latency stays as it is"), std::string::npos) << link.latencyNote();
+  link.closePort();
+  EXPECT_EQ(link.latencyNote(), "");
 }
 
 TEST_F(FtdiFixture, AStatusFailureReopensTheAdapterAtTheChangedRate) {

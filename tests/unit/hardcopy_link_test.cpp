@@ -127,6 +127,21 @@ TEST(HardcopyIdentify, SimulatorIsAskedThroughItsWindow) {
   EXPECT_TRUE(rig.device.written.empty());
 }
 
+TEST(HardcopyReceive, AnUnansweredSimulatorAskAddsNoBytes) {
+  HardcopyRig rig;
+  SimulatorWindow sim;
+  sim.attach(rig);
+  sim.pending = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  int asks = 0;
+  rig.bus.timesOut = [&](uint32_t m) { return m > msg::ReceiveBytes && m <= msg::ReceiveBytes + 4 && ++asks == 2; };
+  uint8_t buffer[16] = {};
+  // The first four came; the second ask had no answer, so the read ends there.
+  ASSERT_EQ(hardcopyReceive(rig.context, buffer, sizeof buffer), 4u);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(hardcopyReceive(rig.context, buffer, sizeof buffer), 6u);
+  EXPECT_EQ(Bytes(buffer, buffer + 6), (Bytes{5, 6, 7, 8, 9, 10}));
+}
+
 TEST(HardcopyReceive, NeverMoreThanTheRoomLeft) {
   HardcopyRig rig;
   rig.device.deliver(Bytes(100, 7));

@@ -82,6 +82,29 @@ TEST_F(SimRig, TypedKeysArePostedAndReceivedBytesShownAndCaptured) {
   std::filesystem::remove(path);
 }
 
+// A simulator too slow for the send's bound gives no answer, which is not four bytes of 0:
+// neither the screen nor the capture may get bytes it never sent, nor a key it never gave.
+TEST_F(SimRig, AnUnansweredAskCarriesNoBytesAndNoKey) {
+  const auto path = std::filesystem::temp_directory_path() / "quillon_sim_timeout.bin";
+  state.captureFile.reset(std::fopen(path.string().c_str(), "wb"));
+  state.captureName = path.string();
+  int silent = 2;
+  bus.timesOut = [&](uint32_t m) {
+    return (m == msg::ReceiveInput || (m > msg::ReceiveBytes && m <= msg::ReceiveBytes + 4)) && silent-- > 0;
+  };
+  model.output = {'H', 'i', '!'};
+  model.inputs = {0x41};
+  passes(20);
+  closeCapture(state);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            (Bytes{'H', 'i', '!'}));
+  in.close();
+  std::filesystem::remove(path);
+  EXPECT_EQ(console.textIn(attr::BrightWhite).find('\0'), std::string::npos);
+  EXPECT_EQ(postedKeys(), Bytes{0x41});
+}
+
 TEST_F(SimRig, BothTargetsAtOnce) {
   openPort();
   console.type("x");

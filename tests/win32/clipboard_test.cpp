@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "platform/clipboard.h"
+#include "platform/win32/window_bus_win32.h"
 
 namespace quillon {
 namespace {
 
-// A 2 x 1 picture of 24 bits put on the clipboard comes back byte for byte as CF_DIB.
-TEST(Win32Clipboard, DibComesBackUnchanged) {
+// A 2 x 1 picture of 24 bits put on the clipboard comes back byte for byte as CF_DIB, and
+// the clipboard is owned by our own window (without an owner Windows refuses the data).
+TEST(Win32Clipboard, DibComesBackUnchangedUnderOurWindow) {
+  win32::Win32WindowBus bus("QuillonClipboardTest", "Quillon clipboard test");
+  ASSERT_NE(bus.receiverWindow(), 0u) << bus.error();
   std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + 8, 0);
   BITMAPINFOHEADER h{};
   h.biSize = sizeof h;
@@ -24,8 +28,9 @@ TEST(Win32Clipboard, DibComesBackUnchanged) {
   const uint8_t pixels[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0};
   std::memcpy(dib.data() + sizeof h, pixels, 8);
 
-  std::unique_ptr<Clipboard> clipboard = makeClipboard();
+  std::unique_ptr<Clipboard> clipboard = makeClipboard(bus.receiverWindow());
   ASSERT_TRUE(clipboard->putDib(dib.data(), dib.size()));
+  EXPECT_EQ(GetClipboardOwner(), win32::Win32WindowBus::hwndOf(bus.receiverWindow()));
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE data = GetClipboardData(CF_DIB);
   ASSERT_NE(data, nullptr);
@@ -37,8 +42,11 @@ TEST(Win32Clipboard, DibComesBackUnchanged) {
   CloseClipboard();
 }
 
-TEST(Win32Clipboard, NothingToPutIsRefused) {
-  EXPECT_FALSE(makeClipboard()->putDib(nullptr, 0));
+TEST(Win32Clipboard, NothingToPutOrNoOwnerIsRefused) {
+  win32::Win32WindowBus bus("QuillonClipboardTest", "Quillon clipboard test");
+  EXPECT_FALSE(makeClipboard(bus.receiverWindow())->putDib(nullptr, 0));
+  const uint8_t dib[sizeof(BITMAPINFOHEADER)] = {};
+  EXPECT_FALSE(makeClipboard(0)->putDib(dib, sizeof dib));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hardcopy/dib_image.h"
 #include "platform/platform.h"
@@ -123,6 +124,64 @@ TEST(Win32PreviewWindow, ClosingTheWindowEndsTheRead) {
   preview.close();  // again: nothing left to do
 }
 
+// A drag holds the thread in the system's move loop (entered here by the keyboard's
+// SC_MOVE, as a held mouse cannot be had without a desktop). Bytes come into a pipe as
+// they would into the port, and the pipe's small buffer stalls the writer unless they
+// are taken: the tick handler must take every one of them while the loop lasts, and
+// it alone ends the loop once all are in.
+TEST(Win32PreviewWindow, TheReadGoesOnWhileTheSystemHoldsADrag) {
+  DibImage picture;
+  ASSERT_EQ(hardcopy::createDib(picture, 64, 32, 1), 1);
+  Win32PreviewWindow preview;
+  ASSERT_TRUE(preview.open(picture.view(), "Hardcopy", 0));
+  HWND w = preview.window();
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 256));
+  constexpr size_t kBytes = 12000;  // about a second at 115200 baud
+  std::thread module([&] {
+    uint8_t chunk[120];
+    for (size_t sent = 0; sent < kBytes; sent += sizeof chunk) {
+      for (size_t i = 0; i < sizeof chunk; ++i) chunk[i] = static_cast<uint8_t>(sent + i);
+      DWORD n = 0;
+      if (!WriteFile(writeEnd, chunk, sizeof chunk, &n, nullptr)) return;
+      Sleep(10);
+    }
+  });
+  std::vector<uint8_t> got;
+  int ticks = 0;
+  preview.setTickHandler([&] {
+    ++ticks;
+    DWORD ready = 0;
+    if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &ready, nullptr) && ready > 0) {
+      std::vector<uint8_t> buffer(ready);
+      DWORD n = 0;
+      if (ReadFile(readEnd, buffer.data(), ready, &n, nullptr)) got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+    if (got.size() >= kBytes) PostMessageA(w, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  // Should the ticks never come, the loop is ended from outside after a generous bound.
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !returned; ++i) Sleep(10);
+    if (!returned) PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  SendMessageA(w, WM_SYSCOMMAND, SC_MOVE, 0);
+  returned = true;
+  watchdog.join();
+  CloseHandle(readEnd);  // a writer still stalled gives up
+  module.join();
+  CloseHandle(writeEnd);
+  ASSERT_EQ(got.size(), kBytes) << ticks << " ticks";
+  for (size_t i = 0; i < kBytes; ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i)) << i;
+  // Outside the loop the caller's own tick runs again; the window's timer is gone.
+  const int before = ticks;
+  for (int i = 0; i < 5; ++i) {
+    preview.pumpEvents();
+    Sleep(20);
+  }
+  EXPECT_EQ(ticks, before);
+}
+
 // Records what the preview's procedure sends itself, without entering the move loop.
 WNDPROC gPreviewProcedure = nullptr;
 std::atomic<int> gCaptionPresses{0};
@@ -225,6 +284,21 @@ DWORD runClipboardReader(const std::string& args, bool wait = true, HANDLE* runn
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// Started without a chooser the hardcopies go to the folder started in, named absolutely,
+// so that a file dialog that moved the current folder does not move them.
+TEST(Win32HardcopyFolder, TheFolderStartedInIsKeptAbsolute) {
+  test::Win32TempFolder folder;
+  char before[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, before);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+  const std::string start = hardcopyStartFolder("");
+  SetCurrentDirectoryA(before);
+  std::string expected = folder.path();
+  if (expected.back() != '\\') expected += '\\';
+  EXPECT_EQ(start, expected);
+  EXPECT_EQ(hardcopyStartFolder("C:\\prog\\"), "C:\\prog\\");
+}
+
 TEST(Win32Clipboard, AnotherProgramReadsTheDibBack) {
   test::Win32TempFolder folder;
   const struct {
@@ -235,7 +309,8 @@ TEST(Win32Clipboard, AnotherProgramReadsTheDibBack) {
     ASSERT_EQ(hardcopy::createDib(picture, c.width, c.height, c.depth), 1);
     for (uint32_t i = 0; i < picture.stride * static_cast<uint32_t>(c.height); ++i)
       picture.bits()[i] = static_cast<uint8_t>(i * 7 + c.depth);
-    Win32Clipboard clipboard;
+    Win32WindowBus bus("QuillonClipboardOwner", "Quillon clipboard owner");
+    Win32Clipboard clipboard(Win32WindowBus::hwndOf(bus.receiverWindow()));
     ASSERT_TRUE(clipboard.putDib(picture.block.get(), picture.size));
     const std::string out = folder.path() + "dib" + std::to_string(c.depth);
     ASSERT_EQ(runClipboardReader(quoted(out)), 0u);
@@ -249,7 +324,8 @@ TEST(Win32Clipboard, AClipboardHeldElsewhereIsLeftAsItWas) {
   DibImage first, second;
   ASSERT_EQ(hardcopy::createDib(first, 16, 8, 1), 1);
   ASSERT_EQ(hardcopy::createDib(second, 32, 8, 1), 1);
-  Win32Clipboard clipboard;
+  Win32WindowBus bus("QuillonClipboardOwner", "Quillon clipboard owner");
+  Win32Clipboard clipboard(Win32WindowBus::hwndOf(bus.receiverWindow()));
   ASSERT_TRUE(clipboard.putDib(first.block.get(), first.size));
   // Another program holds the clipboard open for longer than the put tries.
   HANDLE held = CreateEventA(nullptr, TRUE, FALSE, "quillon-test-clipboard-held");

@@ -129,7 +129,8 @@ TEST(Win32WindowBus, AHungPeerCostsTheBoundAndAGoneOneNothing) {
   Win32WindowBus bus("QuillonConsole", "Quillon");
   ASSERT_EQ(bus.findWindowByClass("silent"), hung.handle());
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(bus.sendMessage(hung.handle(), 1044, 0, 0), 0);
+  // No answer, which the callers must not take for an answer of 0.
+  EXPECT_EQ(bus.trySendMessage(hung.handle(), 1044, 0, 0), std::nullopt);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(kSendTimeoutMs - 50));
   EXPECT_LT(waited, std::chrono::seconds(5));  // bounded, not hung
@@ -140,7 +141,7 @@ TEST(Win32WindowBus, AHungPeerCostsTheBoundAndAGoneOneNothing) {
   hung.stop();  // its thread ends, and with it its window
   EXPECT_EQ(bus.findWindowByClass("silent"), 0u);
   const auto t1 = std::chrono::steady_clock::now();
-  EXPECT_EQ(bus.sendMessage(gone, 1044, 0, 0), 0);
+  EXPECT_EQ(bus.trySendMessage(gone, 1044, 0, 0), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(kSendTimeoutMs));
   EXPECT_FALSE(bus.postMessage(gone, 1025, 65, 0));
   EXPECT_FALSE(bus.postMessage(0, 1025, 65, 0));

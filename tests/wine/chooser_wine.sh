@@ -43,4 +43,26 @@ wait_file "$E2E_DIR/exit.code" '^1$' 30
 for p in $(pgrep -if 'TFTSIM\.exe'); do
   tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && kill "$p"
 done
+
+# A listed simulator whose program is missing: the session goes on, and its first line
+# names the program, its folder and why.
+ghost="$E2E_DIR/ghost"
+mkdir -p "$ghost"
+cp "$QUILLON_EXE" "$ghost/"
+printf '[GHOSTSIM]\nmodule=BRD128x64\n' > "$ghost/simulator.ini"
+rm -f "$E2E_DIR/exit.code"
+"${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+start_pane "cd $ghost && timeout --foreground 150 wine ./quillon.exe; echo \$? > $E2E_DIR/exit.code; sleep 120"
+wait_screen '= GHOSTSIM simulator' 60
+keys "$(key_of GHOSTSIM)"
+wait_title 'Quillon - ZR GHOSTSIM simulator' 60
+# The line may wrap in the pane: it is read joined.
+for _ in $(seq 300); do
+  "${E2E_TMUX[@]}" capture-pane -pJt e2e | grep -qE 'Simulator GHOSTSIM: .*ghost\\GHOSTSIM\.EXE could not be started \(' && break
+  sleep 0.1
+done
+"${E2E_TMUX[@]}" capture-pane -pJt e2e | grep -qE 'Simulator GHOSTSIM: .*ghost\\GHOSTSIM\.EXE could not be started \(' ||
+  fail "no line about the missing simulator program"
+keys M-F4
+wait_file "$E2E_DIR/exit.code" '^1$' 30
 echo "PASS chooser_wine"

@@ -18,7 +18,7 @@ std::unique_ptr<PreviewWindow> makePreviewWindow(std::unique_ptr<PreviewWindow> 
   return headless;
 }
 
-std::unique_ptr<Clipboard> makeClipboard() { return std::make_unique<ToolClipboard>(); }
+std::unique_ptr<Clipboard> makeClipboard(WindowHandle) { return std::make_unique<ToolClipboard>(); }
 
 }  // namespace quillon
 

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,13 @@ class PosixProcesses : public Processes {
     const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    error_ = rc == 0 ? std::string() : std::strerror(rc);
     return rc == 0 ? 1 : 0;
   }
+  std::string lastError() const override { return error_; }
+
+ private:
+  std::string error_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -104,7 +105,86 @@ bool PosixSerialDevice::open(const std::string& path) {
   }
   sys_.ioctl(fd, TIOCEXCL, nullptr);
   fd_ = fd;
+  requestLowLatency(path);
   return true;
+}
+
+namespace {
+
+// Latency asked of an FTDI converter's timer through sysfs, in milliseconds.
+constexpr int kLowLatencyMs = 1;
+constexpr const char* kFtdiDriver = "ftdi_sio";
+
+// Replaces the whole text of a sysfs attribute; "" on success, else why not.
+std::string writeAttribute(const std::string& file, const std::string& text) {
+  posix::UniqueFd fd(posix::retryOnEintr([&] { return ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }));
+  if (!fd.valid()) return std::strerror(errno);
+  const ssize_t n = posix::retryOnEintr([&] { return ::write(fd.get(), text.data(), text.size()); });
+  if (n != static_cast<ssize_t>(text.size())) return n < 0 ? std::strerror(errno) : "short write";
+  return {};
+}
+
+}  // namespace
+
+void PosixSerialDevice::requestLowLatency(const std::string& path) {
+  latencyNote_.clear();
+  restoreFlags_ = false;
+  timerFile_.clear();
+  const std::string device = sysfsDevice(path);
+  if (device.empty()) return;
+  std::error_code ec;
+  const auto driver = std::filesystem::read_symlink(std::filesystem::path(device) / "driver", ec);
+  if (ec || driver.filename() != kFtdiDriver) return;
+
+  // The driver's own switch first: it sets the timer to its lowest and any user may use it.
+  serial_struct ss{};
+  std::string refused;
+  if (sys_.ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+    if (ss.flags & ASYNC_LOW_LATENCY) return;
+    const int old = ss.flags;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    if (sys_.ioctl(fd_, TIOCSSERIAL, &ss) == 0) {
+      // Some kernels take the call and ignore the flag; only a flag that stuck counts.
+      serial_struct now{};
+      if (sys_.ioctl(fd_, TIOCGSERIAL, &now) == 0 && (now.flags & ASYNC_LOW_LATENCY)) {
+        restoreFlags_ = true;
+        oldFlags_ = old;
+        return;
+      }
+      refused = "ignored by the driver";
+    } else {
+      refused = std::strerror(errno);
+    }
+  } else {
+    refused = std::strerror(errno);
+  }
+
+  const std::string timer = device + "/latency_timer";
+  const std::string old = sysfs::readFirstLine(timer);
+  if (!old.empty() && std::atoi(old.c_str()) <= kLowLatencyMs) return;
+  const std::string why = old.empty() ? "no latency timer in sysfs" : writeAttribute(timer, std::to_string(kLowLatencyMs));
+  if (why.empty()) {
+    timerFile_ = timer;
+    oldTimer_ = old;
+    return;
+  }
+  latencyNote_ = "USB adapter latency stays as it is (low-latency flag: " + refused +
+                 "; latency_timer: " + why + ")";
+}
+
+void PosixSerialDevice::restoreLatency() {
+  if (restoreFlags_) {
+    serial_struct ss{};
+    if (sys_.ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+      ss.flags = oldFlags_;
+      sys_.ioctl(fd_, TIOCSSERIAL, &ss);
+    }
+    restoreFlags_ = false;
+  }
+  if (!timerFile_.empty()) {
+    writeAttribute(timerFile_, oldTimer_);
+    timerFile_.clear();
+  }
 }
 
 // Gives bytes still in the output queue up to a second to leave, then drops the rest.
@@ -125,6 +205,8 @@ void PosixSerialDevice::drainBriefly() {
 void PosixSerialDevice::close() {
   if (fd_ < 0) return;
   drainBriefly();
+  // The latency is the device's setting, not ours: the next program finds what it had.
+  restoreLatency();
   // The exclusive flag belongs to the device, not to this descriptor; clear it so the
   // next program can open the port.
   sys_.ioctl(fd_, TIOCNXCL, nullptr);
@@ -317,6 +399,14 @@ namespace {
 bool isPtyMajor(unsigned m) { return (m >= 136 && m <= 143) || m == 3; }
 
 }  // namespace
+
+std::string PosixSerialDevice::sysfsDevice(const std::string& path) const {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  return (std::filesystem::path(sysfsRoot_) / "dev" / "char" /
+          (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))) / "device")
+      .string();
+}
 
 DeviceIdentity PosixSerialDevice::identify(const std::string& path) const {
   namespace fs = std::filesystem;

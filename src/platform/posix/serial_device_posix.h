@@ -50,6 +50,7 @@ class PosixSerialDevice : public SerialDevice {
   bool waitReadable(uint32_t ms) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return error_; }
+  std::string latencyNote() const override { return latencyNote_; }
   // Pseudo-terminals by their device numbers; other character devices by their major
   // number, their driver and the USB device behind them, as sysfs tells.
   DeviceIdentity identify(const std::string& path) const override;
@@ -66,11 +67,23 @@ class PosixSerialDevice : public SerialDevice {
   bool fail(const char* what);  // records errno's text, returns false
   bool hungUp();
   void drainBriefly();
+  // The sysfs folder of the device a path names (dev/char/M:m/device), empty when none.
+  std::string sysfsDevice(const std::string& path) const;
+  // On an ftdi_sio port: ASYNC_LOW_LATENCY, else the latency timer in sysfs; what was
+  // there is remembered for close.
+  void requestLowLatency(const std::string& path);
+  void restoreLatency();
 
   SerialCalls sys_;
   std::string sysfsRoot_ = "/sys";
   int fd_ = -1;
   std::string error_;
+  std::string latencyNote_;
+  // What the open changed and close gives back: the serial flags (ASYNC_LOW_LATENCY
+  // added), or the sysfs latency timer file and its old text.
+  bool restoreFlags_ = false;
+  int oldFlags_ = 0;
+  std::string timerFile_, oldTimer_;
   // Line-error counters at the last status query (the driver only counts up).
   bool haveCounters_ = false;
   uint32_t frame_ = 0, overrun_ = 0, parity_ = 0, brk_ = 0, bufOverrun_ = 0;

@@ -336,12 +336,12 @@ bool PosixWindowBus::postMessage(WindowHandle window, uint32_t message, uint64_t
   return false;
 }
 
-int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
-                                    int64_t lParam) {
-  if (!listenFd_.valid()) return 0;
+std::optional<int64_t> PosixWindowBus::trySendMessage(WindowHandle window, uint32_t message,
+                                                      uint64_t wParam, int64_t lParam) {
+  if (!listenFd_.valid()) return std::nullopt;
   if (window == own_) return handler_ ? handler_(message, wParam, lParam) : 0;
   const int fd = connectTo(window);
-  if (fd < 0) return 0;
+  if (fd < 0) return std::nullopt;
   const uint64_t seq = ++seq_;
   const Wire w{kMagic, kSend, seq, message, 0, wParam, lParam};
   const uint64_t deadline = monotonicMs() + kSendTimeoutMs;
@@ -353,7 +353,7 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
       connectTo(window);
       dropConnection(window);
     }
-    return 0;
+    return std::nullopt;
   }
   waiting_.insert(seq);
   struct Done {
@@ -368,13 +368,13 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
     // A send nested inside ours (from a handler) may have read our answer.
     if (auto e = early_.find(seq); e != early_.end()) return e->second;
     const uint64_t now = monotonicMs();
-    if (now >= deadline) return 0;
+    if (now >= deadline) return std::nullopt;
     bool ready = false;
     serviceOnce(static_cast<int>(deadline - now), fd, &ready);
     if (!ready) continue;
     // The connection may have been dropped by a nested send that found it dead.
     auto it = outgoing_.find(window);
-    if (it == outgoing_.end() || it->second.get() != fd) return 0;
+    if (it == outgoing_.end() || it->second.get() != fd) return std::nullopt;
     Wire r{};
     bool closed = false;
     while (readWire(fd, r, closed)) {
@@ -388,7 +388,7 @@ int64_t PosixWindowBus::sendMessage(WindowHandle window, uint32_t message, uint6
       dropConnection(window);
       connectTo(window);
       dropConnection(window);
-      return 0;
+      return std::nullopt;
     }
   }
 }

@@ -39,8 +39,8 @@ class PosixWindowBus : public WindowBus {
   WindowHandle findWindowByTitle(std::string_view title) override;
   bool postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                    int64_t lParam) override;
-  int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
-                      int64_t lParam) override;
+  std::optional<int64_t> trySendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                                        int64_t lParam) override;
   // One peer both names this process and receives its messages.
   WindowHandle announcedWindow() override { return own_; }
   WindowHandle receiverWindow() override { return own_; }

@@ -1,6 +1,7 @@
 // The common file dialogs, owned by the console window and brought to the front as they
 // open; the bottom-line question answers when no dialog can be shown.
 #include "platform/file_dialogs.h"
+#include "platform/win32/window_bus_win32.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -15,12 +16,15 @@ namespace {
 // The file name buffer of every dialog holds 255 characters and the terminator.
 constexpr size_t kNameBuffer = 256;
 
-// A dialog opened from a console would otherwise appear behind it.
+// A dialog opened from a console would otherwise appear behind it. The console window
+// belongs to the console host, so this process is rarely the foreground's input owner
+// and a plain SetForegroundWindow is refused: it goes through the foreground thread's
+// input as the other windows we bring forward do.
 UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM, LPARAM) {
   if (message == WM_INITDIALOG) {
     // With the explorer look the hook gets a child of the dialog window.
     HWND top = GetParent(dialog) ? GetParent(dialog) : dialog;
-    SetForegroundWindow(top);
+    win32::bringWindowToForeground(top);
     BringWindowToTop(top);
   }
   return 0;  // the dialog's own handling always follows
@@ -76,7 +80,9 @@ class Win32FileDialogs final : public FileDialogs {
     ofn.nMaxFile = kNameBuffer;
     ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.lpfnHook = bringForward;
-    ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
+    // The dialog would leave the current folder where the user last browsed; files named
+    // relative to it (settings, the first hardcopy) must stay where they were.
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     BOOL ok = FALSE;
     switch (kind) {
       case Kind::HardcopyName:

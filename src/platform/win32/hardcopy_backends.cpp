@@ -15,9 +15,21 @@ std::unique_ptr<PreviewWindow> makePreviewWindow(std::unique_ptr<PreviewWindow> 
   return std::make_unique<win32::Win32PreviewWindow>();
 }
 
-std::unique_ptr<Clipboard> makeClipboard() { return std::make_unique<win32::Win32Clipboard>(); }
+std::unique_ptr<Clipboard> makeClipboard(WindowHandle owner) {
+  return std::make_unique<win32::Win32Clipboard>(win32::Win32WindowBus::hwndOf(owner));
+}
 
-std::string hardcopyStartFolder(const std::string& programDir) { return programDir; }
+std::string hardcopyStartFolder(const std::string& programDir) {
+  if (!programDir.empty()) return programDir;
+  // The folder Quillon started in, fixed now: a file dialog may change the current folder
+  // later, and the hardcopies must not follow it into the folder last browsed.
+  const DWORD n = GetCurrentDirectoryA(0, nullptr);
+  std::string folder(n, '\0');
+  if (n == 0 || GetCurrentDirectoryA(n, folder.data()) != n - 1) return {};
+  folder.resize(n - 1);
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
 
 namespace win32 {
 
@@ -26,6 +38,9 @@ namespace {
 constexpr char kClassName[] = "HardcopyWndClass";
 constexpr DWORD kStyle = WS_CAPTION | WS_THICKFRAME;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW;
+// The read's tick while the system's move loop holds the thread.
+constexpr UINT_PTR kMoveTimer = 1;
+constexpr UINT kMoveTickMs = 10;
 
 }  // namespace
 
@@ -58,6 +73,8 @@ bool Win32PreviewWindow::open(const DibView& picture, std::string_view title, Wi
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
   outer_ = SIZE{r.right - r.left + 1, r.bottom - r.top + 1};
   const std::string name(title);
+  moving_ = false;
+  inTick_ = false;
   window_ = CreateWindowExA(kExStyle, kClassName, name.c_str(), kStyle, ownerRect.left + 20,
                             ownerRect.top + 40, outer_.cx, outer_.cy, owner_, nullptr, instance, this);
   if (!window_) {
@@ -97,7 +114,12 @@ bool Win32PreviewWindow::pumpEvents() {
 
 void Win32PreviewWindow::messageBox(std::string_view caption, std::string_view text) {
   const std::string c(caption), t(text);
+  // The box runs a loop of its own, in which the preview can still be dragged; the read
+  // is over by now and must not be stepped from in there.
+  std::function<void()> tick = std::move(tick_);
+  tick_ = nullptr;
   MessageBoxA(owner_, t.c_str(), c.c_str(), MB_OK);
+  tick_ = std::move(tick);
 }
 
 void Win32PreviewWindow::close() {
@@ -160,6 +182,27 @@ LRESULT CALLBACK Win32PreviewWindow::procedure(HWND window, UINT message, WPARAM
       if (self->outer_.cx > 0) mm->ptMinTrackSize = POINT{self->outer_.cx, self->outer_.cy};
       return 0;
     }
+    case WM_ENTERSIZEMOVE:
+      // The system runs its own message loop until the drag ends; without a tick of our
+      // own the read would stop for as long as the user holds the window, and a port
+      // without flow control loses what comes meanwhile.
+      self->moving_ = true;
+      SetTimer(window, kMoveTimer, kMoveTickMs, nullptr);
+      return 0;
+    case WM_EXITSIZEMOVE:
+      self->moving_ = false;
+      KillTimer(window, kMoveTimer);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kMoveTimer) {
+        if (self->moving_ && self->tick_ && !self->inTick_) {
+          self->inTick_ = true;
+          self->tick_();
+          self->inTick_ = false;
+        }
+        return 0;
+      }
+      break;
     case WM_LBUTTONDOWN:
       // A press on the picture counts as one on the caption: the window follows the mouse.
       SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
@@ -188,14 +231,17 @@ bool Win32Clipboard::putDib(const uint8_t* block, size_t size) {
   std::memcpy(p, block, size);
   GlobalUnlock(memory);
   // Another program may hold the clipboard for a moment; a few tries over half a second.
+  if (!owner_) {
+    GlobalFree(memory);
+    return false;
+  }
   bool opened = false;
-  for (int i = 0; i < 10 && !(opened = OpenClipboard(nullptr) != 0); ++i) Sleep(50);
+  for (int i = 0; i < 10 && !(opened = OpenClipboard(owner_) != 0); ++i) Sleep(50);
   if (!opened) {
     GlobalFree(memory);
     return false;
   }
-  EmptyClipboard();
-  const bool put = SetClipboardData(CF_DIB, memory) != nullptr;
+  const bool put = EmptyClipboard() && SetClipboardData(CF_DIB, memory) != nullptr;
   CloseClipboard();
   if (!put) GlobalFree(memory);
   return put;

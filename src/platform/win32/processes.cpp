@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/processes_win32.h"
+#include "platform/win32/window_bus_win32.h"
 
 namespace quillon {
 
@@ -68,12 +69,20 @@ class Win32Processes : public Processes {
     const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE,
                                    NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr,
                                    dir.empty() ? nullptr : dir.c_str(), &si, &pi);
-    if (!ok) return 0;
+    if (!ok) {
+      error_ = win32::lastErrorText(GetLastError());
+      return 0;
+    }
+    error_.clear();
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return 1;
   }
+  std::string lastError() const override { return error_; }
   std::string programSuffix() const override { return ".EXE"; }
+
+ private:
+  std::string error_;
 };
 
 }  // namespace

@@ -115,12 +115,15 @@ bool Win32WindowBus::postMessage(WindowHandle window, uint32_t message, uint64_t
   return PostMessageA(hwndOf(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)) != 0;
 }
 
-int64_t Win32WindowBus::sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
-  if (window == 0) return 0;
+std::optional<int64_t> Win32WindowBus::trySendMessage(WindowHandle window, uint32_t message,
+                                                      uint64_t wParam, int64_t lParam) {
+  if (window == 0) return std::nullopt;
   DWORD_PTR result = 0;
+  // 0 from SendMessageTimeout is a time-out or a window that is gone; result then holds
+  // nothing the peer said.
   if (!SendMessageTimeoutA(hwndOf(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam),
                            SMTO_NORMAL | SMTO_ABORTIFHUNG, kSendTimeoutMs, &result))
-    return 0;
+    return std::nullopt;
   return static_cast<int64_t>(result);
 }
 

@@ -32,7 +32,8 @@ class Win32WindowBus final : public WindowBus {
   // SendMessageTimeoutA with a kSendTimeoutMs bound and SMTO_ABORTIFHUNG: a peer that
   // hangs costs at most the bound. While it waits, sends from peers to our window are
   // answered, so two programs sending to each other at once do not lock up.
-  int64_t sendMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) override;
+  std::optional<int64_t> trySendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
+                                        int64_t lParam) override;
   WindowHandle announcedWindow() override;
   WindowHandle receiverWindow() override { return handleOf(own_); }
   // Our receiving window stands for the console: bringing it forward brings the console.
