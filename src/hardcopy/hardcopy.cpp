@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hardcopy/headless_preview.h"
+#include "platform/text_format.h"
 
 namespace quillon::hardcopy {
 
@@ -92,6 +93,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   }
 
   const LinkPreparation prepared = prepareHardcopyLink(context);
+  context.link.note(formatText("hardcopy started: %s, %dx%d, row %d", std::string(type.name).c_str(), type.width, type.height,
+                               s.state.row));
   requestScreen(s);
   Clock& clock = context.clock;
   clock.sleep(kFirstTickDelayMs);
@@ -120,6 +123,9 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     }
     clock.sleep(kTickMs);
   }
+  context.link.note(formatText("hardcopy ended: %u rows, %u bytes, %s", static_cast<unsigned>(s.state.rowsDone),
+                               static_cast<unsigned>(s.state.received),
+                               s.savedPath.empty() ? "not saved" : s.savedPath.c_str()));
   s.preview->close();
   if (s.preview != &preview) preview.close();
   user.clearProgress();

@@ -48,7 +48,7 @@ struct KeyRow {
 constexpr KeyRow kKeys[] = {
     {"F1", "send $01", "view ASCII", "hardcopy", ""},
     {"F2", "send $02", "view DEZ", "hardcopy file name", ""},
-    {"F3", "send $03", "view HEX", "", ""},
+    {"F3", "send $03", "view HEX", "trace on/off", ""},
     {"F4", "send $04", "view MIX", "set omniLC clock", "quit"},
     {"F5", "send $05", "code table on/off", "", ""},
     {"F6", "send $06", "RTS/CTS on/off", "RS485 address", ""},
@@ -91,6 +91,7 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   lines.push_back(row("protocol", protocolName(st.protocolMode)));
   lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
   lines.push_back(row("capture", st.captureFile ? "to " + fileNamePart(st.captureName) : "off"));
+  lines.push_back(row("trace", st.traceRunning ? "to " + st.traceName : "off"));
   lines.push_back("");
 
   lines.push_back(
