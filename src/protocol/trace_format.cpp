@@ -135,11 +135,11 @@ std::string describeFrame(TraceMark mark, const uint8_t* b, size_t n, const Fram
       if (letters != "R") context.request = letters;
       body = " request " + letters + " (" + meaning + ")";
     } else {
-      body = formatText(" command, %zu bytes ", s.length) + payloadText(payload, s.length);
+      body = formatText(" command, %zu byte%s ", s.length, s.length == 1 ? "" : "s") + payloadText(payload, s.length);
       context.request.clear();
     }
   } else if (sent) {
-    body = formatText(" data, %zu bytes ", s.length) + payloadText(payload, s.length);
+    body = formatText(" data, %zu byte%s ", s.length, s.length == 1 ? "" : "s") + payloadText(payload, s.length);
   } else {
     const std::string& r = context.request;
     body = r.empty() ? (dataLead(lead) ? " data" : " answer") : " answer to " + r;

@@ -20,13 +20,15 @@ keys S-F8
 wait_title '\[smallprotocol\] .*quillon-sim'
 for w in hello " " trace; do keys "$w"; sleep 0.2; done
 keys Enter
-wait_file "$E2E_DIR/line.trace" 'answer to S, [0-9]+ bytes "[^"]*trace'
+# The module's echo comes back in the answers to the polls, a few letters each.
+wait_file "$E2E_DIR/line.trace" 'DC1 answer to S, [0-9]+ bytes? "[a-z ]*e[a-z ]*", sum right'
 # At least one refusal: the module refuses every 7th frame, and the polls go on.
 wait_file "$E2E_DIR/line.trace" '< 15  NAK'
 
 keys F12
 wait_screen 'trace +to .*line.trace'
-keys Escape
+keys F12
+wait_screen 'F1=\$01  F2=\$02'
 keys C-F3
 wait_screen 'Trace ended in File'
 wait_file "$E2E_DIR/line.trace" '\* trace stopped$'
@@ -60,4 +62,5 @@ for i in naks:
 print("naks:", len(naks))
 PY
 
+[ -n "${TRACE_KEEP:-}" ] && cp "$E2E_DIR/line.trace" "$TRACE_KEEP"
 echo "PASS trace_nak"

@@ -151,11 +151,8 @@ TEST_F(TraceTest, FileThatCannotBeWrittenIsReported) {
   std::FILE* probe = std::fopen("/dev/full", "wb");
   if (!probe) GTEST_SKIP() << "no /dev/full here";
   std::fclose(probe);
-  ASSERT_TRUE(trace.start("/dev/full"));
-  EXPECT_TRUE(state.traceRunning);
-  const Bytes bytes(100, 0x41);
-  trace.received(bytes.data(), bytes.size());
-  EXPECT_FALSE(trace.flush());
+  // Its first line cannot be written, so it does not start.
+  EXPECT_FALSE(trace.start("/dev/full"));
   EXPECT_FALSE(trace.running());
   EXPECT_FALSE(state.traceRunning);
   EXPECT_NE(trace.lastError().find("/dev/full"), std::string::npos);
