@@ -90,8 +90,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
                                   (handshake ? "on" : "off")));
   lines.push_back(row("protocol", protocolName(st.protocolMode)));
   lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
-  lines.push_back(row("capture", st.captureFile ? "to " + fileNamePart(st.captureName) : "off"));
-  lines.push_back(row("trace", st.traceRunning ? "to " + st.traceName : "off"));
+  // Both files on one row keeps the overview to one screen of the smallest console.
+  lines.push_back(row("capture", (st.captureFile ? "to " + fileNamePart(st.captureName) : "off") +
+                                     "    trace " + (st.traceRunning ? "to " + st.traceName : "off")));
   lines.push_back("");
 
   lines.push_back(

@@ -151,6 +151,12 @@ TEST_F(TitleFixture, TitleForEveryStateAndSuffix) {
   view.showTitle(3);
   EXPECT_EQ(console.title,
             "Quillon - COM3: 115200 baud  [HEX]  [CodeTable]  [shortprotocol]  Capture to File: run1.bin");
+  // A trace shows beside the capture, by its file's name.
+  state.traceRunning = true;
+  state.traceName = "C:\\logs\\line.trace";
+  view.showTitle(3);
+  EXPECT_EQ(console.title, "Quillon - COM3: 115200 baud  [HEX]  [CodeTable]  [shortprotocol]  Capture to File: "
+                           "run1.bin  Trace to File: line.trace");
   state.captureFile.reset();
 
   // A USB CDC port: no rate, no handshake flag.
