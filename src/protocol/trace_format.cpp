@@ -1,6 +1,8 @@
 #include "protocol/trace_format.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/text_format.h"
 #include "protocol/crc16.h"
@@ -186,30 +188,41 @@ std::string describePiece(TraceMark mark, const uint8_t* bytes, size_t n, bool p
 
 void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
                       std::string_view description) {
-  static const char kHex[] = "0123456789ABCDEF";
-  // The stamp, the mark and a full line of bytes, built in place: a flood is mostly this.
-  char line[kTraceBytesPerLine * 3 + 8];
-  size_t at = 0;
-  do {
-    const size_t take = std::min(n - at, kTraceBytesPerLine);
-    out += stamp;
-    char* p = line;
+  // A flood is mostly this: the room for every line is made once and filled in place,
+  // each byte as one four-character store of " XX" (the fourth is overwritten next).
+  static const std::array<std::array<char, 4>, 256> kSpaced = [] {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> t{};
+    for (size_t b = 0; b < 256; ++b) t[b] = {' ', kHex[b >> 4], kHex[b & 15], ' '};
+    return t;
+  }();
+  const size_t lines = n == 0 ? 1 : (n + kTraceBytesPerLine - 1) / kTraceBytesPerLine;
+  const size_t extra = description.empty() ? 0 : description.size() + 2;
+  const size_t at = out.size();
+  out.resize(at + lines * (stamp.size() + 3) + n * 3 + extra);
+  char* p = out.data() + at;
+  size_t done = 0;
+  for (size_t line = 0; line < lines; ++line) {
+    const size_t take = std::min(n - done, kTraceBytesPerLine);
+    std::memcpy(p, stamp.data(), stamp.size());
+    p += stamp.size();
     *p++ = ' ';
     *p++ = static_cast<char>(mark);
+    const uint8_t* b = bytes + done;
+    // Every line ends in at least a line feed, so the fourth character stays inside.
     for (size_t i = 0; i < take; ++i) {
-      const uint8_t b = bytes[at + i];
+      std::memcpy(p, kSpaced[b[i]].data(), 4);
+      p += 3;
+    }
+    if (line == 0 && extra != 0) {
       *p++ = ' ';
-      *p++ = kHex[b >> 4];
-      *p++ = kHex[b & 15];
+      *p++ = ' ';
+      std::memcpy(p, description.data(), description.size());
+      p += description.size();
     }
-    out.append(line, static_cast<size_t>(p - line));
-    if (at == 0 && !description.empty()) {
-      out += "  ";
-      out += description;
-    }
-    out += '\n';
-    at += take;
-  } while (at < n);
+    *p++ = '\n';
+    done += take;
+  }
 }
 
 void appendEventLine(std::string& out, std::string_view stamp, std::string_view text) {
