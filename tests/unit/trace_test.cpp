@@ -8,6 +8,7 @@
 
 #include "fakes/fake_module.h"
 #include "fakes/temp_folder.h"
+#include "fakes/terminal_rig.h"
 #include "terminal/trace.h"
 
 namespace quillon {
@@ -156,6 +157,51 @@ TEST_F(TraceTest, FileThatCannotBeWrittenIsReported) {
   EXPECT_FALSE(trace.running());
   EXPECT_FALSE(state.traceRunning);
   EXPECT_NE(trace.lastError().find("/dev/full"), std::string::npos);
+}
+
+// CTRL+F3 in the terminal: asks for the file, shows the trace in the title, writes
+// what arrives by the end of the pass, and leaves the capture beside it raw.
+TEST_F(TraceTest, CtrlF3StartsAndStopsBesideAnUnchangedCapture) {
+  test::TerminalRig rig;
+  ASSERT_EQ(rig.openCom3(), 1);
+  Trace trace(rig.state, rig.clock, [] { return kStartEpochMs; });
+  rig.link.setObserver(&trace);
+  rig.services.trace = &trace;
+  auto settle = [&rig] {
+    for (int guard = 0; guard < 100 && !rig.console.events.empty(); ++guard) rig.loop.pass();
+    rig.passes(2);
+  };
+  const std::string capture = (dir_ / "capture.bin").string();
+  rig.console.keyDown(vk::F10, 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back(capture);
+  rig.console.keyDown(vk::fn(3), 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back(path());
+  settle();
+  ASSERT_EQ(rig.dialogs.asked.size(), 2u);
+  EXPECT_EQ(rig.dialogs.asked[1], FileDialogs::Kind::TraceFile);
+  EXPECT_TRUE(trace.running());
+  EXPECT_NE(rig.console.title.find("Capture to File: capture.bin  Trace to File: trace.txt"), std::string::npos)
+      << rig.console.title;
+
+  const Bytes data = {'o', 'k', 0x06, 0x11, '\r', '\n'};
+  rig.device.deliver(data);
+  settle();
+  // On disk after the pass, without stopping the trace.
+  std::vector<std::string> b = bodies();
+  ASSERT_EQ(b.size(), 2u) << ::testing::PrintToString(b);
+  EXPECT_EQ(b[1], "< 6F 6B 06 11 0D 0A");
+
+  rig.console.keyDown(vk::fn(3), 0, ks::LeftCtrl);
+  settle();
+  EXPECT_FALSE(trace.running());
+  EXPECT_EQ(rig.console.title.find("Trace to File"), std::string::npos);
+  EXPECT_NE(rig.console.out.find("Trace ended in File '" + path() + "'"), std::string::npos);
+  b = bodies();
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[2], "* trace stopped");
+  rig.state.captureFile.reset();
+  std::ifstream in(capture, std::ios::binary);
+  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), data);
 }
 
 TEST(TraceOption, TakenOffTheCommandLine) {
