@@ -32,7 +32,10 @@ wait_screen 'Trace ended in File' 20
 wait_file "$E2E_DIR/line.trace" '\* trace stopped$' 10
 keys C-F3
 wait_screen 'Trace to File' 20
-keys C-u second.trace Enter
+# The question offers the last trace file: its name is replaced by another one.
+keys End
+for _ in $(seq 10); do keys BSpace; done
+keys second.trace Enter
 wait_title 'Trace to File: second.trace' 20
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
