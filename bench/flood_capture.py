@@ -330,7 +330,12 @@ def run_program(name, d, data, args, env):
                 time.sleep(0.05)
             time.sleep(0.5)
         else:
-            screen = ScreenPty([args.quillon, f"-C{line.program}", "-B921600"], env, d)
+            argv = [args.quillon, f"-C{line.program}", "-B921600"]
+            if name == "quillon-trace":
+                # The same run with the time-stamped trace of the line written beside it.
+                result["trace_file"] = os.path.join(d, f"{name}.trace")
+                argv.insert(1, f"--trace={result['trace_file']}")
+            screen = ScreenPty(argv, env, d)
             pid = screen.proc.pid
             if not screen.wait_for(b"F10", 20):
                 raise RuntimeError("Quillon did not show its help line")
@@ -369,7 +374,9 @@ def main():
                     help="times the line is pulled and put back under Quillon (0: none)")
     ap.add_argument("--no-silent", dest="silent", action="store_false",
                     help="leave out the run against a module that never answers")
-    ap.add_argument("--only", default="cat,picocom,quillon", help="programs to run, comma-separated")
+    ap.add_argument("--only", default="cat,picocom,quillon",
+                    help="programs to run, comma-separated; quillon-trace is Quillon with --trace, "
+                         "and a name given again runs again (A/B pairs)")
     args = ap.parse_args()
     args.quillon = os.path.abspath(args.quillon)
     for tool in ("socat", "picocom"):
@@ -382,7 +389,11 @@ def main():
     results = []
     try:
         for name in args.only.split(","):
-            results.append(run_program(name, d, data, args, env))
+            r = run_program(name, d, data, args, env)
+            if "trace_file" in r:
+                r["trace_bytes"] = os.path.getsize(r["trace_file"]) if os.path.exists(r["trace_file"]) else 0
+                os.remove(r["trace_file"])
+            results.append(r)
         unplug = measure_unplug(args, d, env) if args.unplug > 0 and "quillon" in args.only else None
         silent = measure_silent(args, d, env) if args.silent and "quillon" in args.only else None
     finally:
@@ -405,6 +416,11 @@ def main():
         print(f"silent module (quillon): while SHIFT+F8 waits {idle['cpu_pct']:.2f}% CPU, "
               f"{idle['wakeups']:.1f} wake-ups/s; ESC ended it after {esc_ms:.0f} ms; "
               f"ALT+F4 during a wait ended the program after {quit_ms:.0f} ms (exit code {code})")
+    traced = [r for r in results if r["name"] == "quillon-trace"]
+    plain = [r for r in results if r["name"] == "quillon"]
+    for a, b in zip(traced, plain):
+        print(f"ratio quillon-trace/quillon (wall): {a['wall'] / b['wall']:.3f}  (CPU {a['cpu'] / b['cpu']:.3f}; "
+              f"trace file {a['trace_bytes'] / 1e6:.1f} MB)")
     by = {r["name"]: r for r in results}
     if "quillon" in by:
         for other in ("picocom", "cat"):

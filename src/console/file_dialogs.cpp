@@ -13,6 +13,7 @@ const char* titleOf(FileDialogs::Kind kind) {
   switch (kind) {
     case FileDialogs::Kind::HardcopyName: return "Hardcopy path/name...";
     case FileDialogs::Kind::CaptureFile: return "Capture to File...";
+    case FileDialogs::Kind::TraceFile: return "Trace to File...";
     case FileDialogs::Kind::FileToSend: return "Choose File to send";
   }
   return "";

@@ -53,6 +53,9 @@ struct TerminalState {
   std::string programDir;
   OwnedFile captureFile;  // open while received bytes are captured
   std::string captureName;
+  // The trace file, and whether a trace is being written to it.
+  bool traceRunning = false;
+  std::string traceName;
   int32_t makeAsciiLine = 0;
   WindowHandle consoleWindow = 0;
   // Device path of the port in use, when it was named by path or pinned in the settings

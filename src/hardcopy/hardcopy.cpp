@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hardcopy/headless_preview.h"
+#include "platform/text_format.h"
 
 namespace quillon::hardcopy {
 
@@ -92,6 +93,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   }
 
   const LinkPreparation prepared = prepareHardcopyLink(context);
+  context.link.note(formatText("hardcopy started: %s, %dx%d, row %d", std::string(type.name).c_str(), type.width, type.height,
+                               s.state.row));
   requestScreen(s);
   // A drag of the preview may hold this thread in the system's loop for seconds; the
   // window then steps the read itself, and the next pass finds what it took.
@@ -126,6 +129,9 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     clock.sleep(kTickMs);
   }
   s.preview->setTickHandler(nullptr);
+  context.link.note(formatText("hardcopy ended: %u rows, %u bytes, %s", static_cast<unsigned>(s.state.rowsDone),
+                               static_cast<unsigned>(s.state.received),
+                               s.savedPath.empty() ? "not saved" : s.savedPath.c_str()));
   s.preview->close();
   if (s.preview != &preview) preview.close();
   user.clearProgress();

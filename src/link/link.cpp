@@ -87,12 +87,37 @@ int Link::openPort(int port, int32_t baud) {
   port_.raiseDtrRts();
   opened_ = port_.identify(path);
   openedPort_ = port;
+  const bool reopened = lostPort_ == port;
   lostPort_ = 0;
   // Only one device talks to the module: the adapter would otherwise stay open unused.
   if (adapterOpen()) adapter_->close();
   currentBaud_ = static_cast<uint32_t>(baud);
   lastError_.clear();
+  if (observer_) noteOpened(path, baud, reopened);
   return 1;
+}
+
+void Link::noteOpened(const std::string& path, int32_t baud, bool reopened) {
+  using Kind = DeviceIdentity::Kind;
+  std::string kind;
+  switch (opened_.kind) {
+    case Kind::PseudoTerminal: kind = "pseudo-terminal"; break;
+    case Kind::Device:
+      kind = opened_.usb.empty() ? "serial device" : "USB serial converter " + opened_.usb;
+      if (!opened_.driver.empty()) kind += " (" + opened_.driver + ")";
+      break;
+    default: kind = "COM port"; break;
+  }
+  observer_->event(formatText("port %s: %s, %d baud, %s, RTS/CTS %s", reopened ? "reopened" : "opened",
+                              path.c_str(), baud, kind.c_str(), state_.rtsCts == 1 ? "on" : "off"));
+}
+
+void Link::noteTimeout(const char* what, int32_t ticks) {
+  // ESC ends a wait early; the trace must not blame the module for it.
+  if (stopRequested())
+    observer_->event(formatText("wait of %d ticks ended by the user: %s", ticks, what));
+  else
+    observer_->event(formatText("time-out: %s within %d ticks (%d ms)", what, ticks, ticks * 10));
 }
 
 int Link::openAdapter(int32_t baud) {
@@ -110,6 +135,7 @@ int Link::openAdapter(int32_t baud) {
   if (port_.isOpen()) port_.close();
   currentBaud_ = static_cast<uint32_t>(baud);
   lastError_.clear();
+  if (observer_) observer_->event(formatText("port opened: USB adapter %s, %d baud", kAdapterSerial, baud));
   return 1;
 }
 
@@ -120,6 +146,7 @@ void Link::closePort() {
   purgeInput();
   // The purge may have found the device gone.
   if (d->isOpen()) d->close();
+  note("port closed");
 }
 
 int Link::portLost() {
@@ -129,6 +156,7 @@ int Link::portLost() {
   if (d->modemStatus(bits)) return 0;
   d->close();
   if (d == &port_) lostPort_ = openedPort_;
+  note("port lost");
   return 1;
 }
 
@@ -136,14 +164,23 @@ void Link::setHandshake(int on) {
   SerialDevice* d = device();
   if (!d) return;
   // The setting follows what the device took (the adapter never takes a handshake).
-  if (d->setFlowControl(on != 0)) state_.rtsCts = on;
+  if (d->setFlowControl(on != 0)) {
+    state_.rtsCts = on;
+    note(on ? "handshake RTS/CTS on" : "handshake RTS/CTS off");
+  } else {
+    note(on ? "handshake RTS/CTS on refused by the device" : "handshake RTS/CTS off refused by the device");
+  }
 }
 
 int Link::setBaudRate(int32_t baud) {
   SerialDevice* d = device();
   if (!d) return 1;
-  if (!d->configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) return 0;
+  if (!d->configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
+    if (observer_) observer_->event(formatText("rate change to %d baud refused by the device", baud));
+    return 0;
+  }
   currentBaud_ = static_cast<uint32_t>(baud);
+  if (observer_) observer_->event(formatText("rate changed to %d baud", baud));
   return 1;
 }
 
@@ -199,7 +236,9 @@ void Link::waitWithinTick(bool forInput, bool someWaiting) {
 int Link::readOnce() {
   SerialDevice* d = device();
   uint8_t b = 0;
-  return d && d->read(&b, 1) == 1 ? b : -1;
+  if (!d || d->read(&b, 1) != 1) return -1;
+  if (observer_) observer_->received(&b, 1);
+  return b;
 }
 
 int Link::readByteTimed(int32_t ticks) {
@@ -215,6 +254,7 @@ int Link::readByteTimed(int32_t ticks) {
     }
     if (budget > 0) waitWithinTick(true);
   } while (budget > 0);
+  if (observer_ && ticks > 0) noteTimeout("no byte came", ticks);
   return -1;
 }
 
@@ -234,7 +274,11 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
     if (budget <= 0) break;
     waitWithinTick(true, c > 0);
   }
-  if (c < n) return 0;
+  if (c < n) {
+    if (observer_ && ticks > 0)
+      noteTimeout(formatText("%ld of %ld bytes came", c < 0 ? 0L : c, n).c_str(), ticks);
+    return 0;
+  }
 
   // The count said n bytes are there; a driver that hands them over in pieces is read
   // to the end so that none of them is lost behind a "not in time".
@@ -243,6 +287,7 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
   while (d && got < n) {
     const long r = d->read(buffer + got, static_cast<size_t>(n - got));
     if (r <= 0) break;
+    if (observer_) observer_->received(buffer + got, static_cast<size_t>(r));
     got += r;
   }
   return got == n ? n : 0;
@@ -275,12 +320,16 @@ int Link::writeBlock(const uint8_t* buffer, long n) {
     if (waited <= state_.transferTimeout) waitWithinTick(false);
     blocked = ctsBlocked();
   }
-  if (blocked != 0) return 0;
+  if (blocked != 0) {
+    if (observer_) noteTimeout("CTS stayed off", state_.transferTimeout);
+    return 0;
+  }
   if (n < 0) return 0;
 
   long written = 0;
   SerialDevice* d = device();
   if (n > 0 && d) written = d->write(buffer, static_cast<size_t>(n));
+  if (observer_ && written > 0) observer_->sent(buffer, static_cast<size_t>(written));
   return written == n ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "link/line_observer.h"
 #include "link/wait_control.h"
 #include "platform/serial_device.h"
 #include "core/terminal_state.h"
@@ -70,6 +71,14 @@ class Link {
 
   Clock& clock() { return clock_; }
 
+  // Who watches the line (a trace); none: nobody. The link reports its own bytes and
+  // events, and the layers above report theirs through note().
+  void setObserver(LineObserver* observer) { observer_ = observer; }
+  LineObserver* observer() const { return observer_; }
+  void note(std::string_view text) {
+    if (observer_) observer_->event(text);
+  }
+
   // Who may end a wait early (the keys of the user); none: every wait runs its full time.
   void setWaitControl(WaitControl* control) { waitControl_ = control; }
   // true once the user asked to end the running command; the waits then give up at
@@ -86,6 +95,7 @@ class Link {
   Clock& clock_;
   std::unique_ptr<FtdiAdapter> adapter_;
   WaitControl* waitControl_ = nullptr;
+  LineObserver* observer_ = nullptr;
   PathResolver resolver_;
   uint32_t currentBaud_ = 0;
   std::string lastError_;
@@ -106,6 +116,10 @@ class Link {
   // bytes; someWaiting: bytes are there but not yet enough, so the port is looked at
   // again after a millisecond instead (the device would report them at once).
   void waitWithinTick(bool forInput, bool someWaiting = false);
+  // A wait of ticks that ended with nothing, for the observer.
+  void noteTimeout(const char* what, int32_t ticks);
+  // What the open device is, for the observer: path or adapter, rate, kind.
+  void noteOpened(const std::string& path, int32_t baud, bool reopened);
 };
 
 }  // namespace quillon

@@ -13,6 +13,7 @@ class FileDialogs {
   enum class Kind {
     HardcopyName,  // where screen copies are saved (the caller strips an extension)
     CaptureFile,   // the file received bytes are written to
+    TraceFile,     // the file the trace of the line is written to
     FileToSend,    // an existing file whose contents go to the module
   };
   virtual ~FileDialogs() = default;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text_format.h"
 #include "protocol/crc16.h"
 #include "protocol/protocol.h"
 
@@ -24,6 +25,8 @@ int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
     // The user ended the command: no frame goes out any more, as after the last time-out.
     if (link_.stopRequested()) break;
+    if (attempt > 0 && link_.observer())
+      link_.note(formatText("repeat %d of %d", attempt + 1, static_cast<int>(state_.retryCount)));
     // A stale byte must not pass for the acknowledgement.
     link_.purgeInput();
     uint8_t* f = frameBuffer_.data();
@@ -46,6 +49,8 @@ int Protocol::sendFrame16(uint8_t lead, int n, const uint8_t* data) {
   if (n < 0 || n > kFrame16SendMax) return 0;
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
     if (link_.stopRequested()) break;
+    if (attempt > 0 && link_.observer())
+      link_.note(formatText("repeat %d of %d", attempt + 1, static_cast<int>(state_.retryCount)));
     link_.purgeInput();
     uint8_t* f = frameBuffer_.data();
     uint16_t crc = kCrc16Preset;

@@ -84,6 +84,9 @@ class Protocol {
   // The packet size the module takes (first value of "P"), or -1.
   int requestParameters();
 
+  // Tells whoever watches the line what happened (see Link::note).
+  void note(std::string_view text) { link_.note(text); }
+
   // ---- block send ----
 
   // Sends size bytes in packets (framed and paced by the module's room when a protocol

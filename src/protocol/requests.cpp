@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text_format.h"
 #include "protocol/protocol.h"
 
 namespace quillon {
@@ -72,7 +73,10 @@ int Protocol::requestParameters() {
 
 int Protocol::selectAddress(int address) {
   const uint8_t request[3] = {'A', 'S', static_cast<uint8_t>(address & 0xFF)};
-  return sendFrame8(ctl::DC2, 3, request) == 1 ? 1 : 0;
+  const int r = sendFrame8(ctl::DC2, 3, request) == 1 ? 1 : 0;
+  if (link_.observer())
+    link_.note(formatText("RS485 address %d %s", address & 0xFF, r ? "selected" : "not acknowledged"));
+  return r;
 }
 
 int Protocol::requestSendBuffer(uint8_t* buffer) {
@@ -123,6 +127,7 @@ int Protocol::readModuleIdentity(std::string& text, size_t maxLength) {
   link_.clock().sleep(kIdentityPause);
   if (requestSendBuffer(answer.data()) < 1) {
     text = "unknown Module";
+    link_.note("module not identified");
     return 0;
   }
   // The buffer was cleared and is one byte longer than any answer, so a zero ends the text.
@@ -130,6 +135,8 @@ int Protocol::readModuleIdentity(std::string& text, size_t maxLength) {
   const uint8_t* end = std::find(start, static_cast<const uint8_t*>(answer.data() + answer.size()), uint8_t{0});
   text = cutText(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)),
                  std::min(maxLength, kIdentityTextMax));
+  if (link_.observer())
+    link_.note(formatText("module identified: %s%s", text.c_str(), kind == 2 ? " (omniLC)" : ""));
   return kind;
 }
 

@@ -48,7 +48,7 @@ struct KeyRow {
 constexpr KeyRow kKeys[] = {
     {"F1", "send $01", "view ASCII", "hardcopy", ""},
     {"F2", "send $02", "view DEZ", "hardcopy file name", ""},
-    {"F3", "send $03", "view HEX", "", ""},
+    {"F3", "send $03", "view HEX", "trace on/off", ""},
     {"F4", "send $04", "view MIX", "set omniLC clock", "quit"},
     {"F5", "send $05", "code table on/off", "", ""},
     {"F6", "send $06", "RTS/CTS on/off", "RS485 address", ""},
@@ -90,7 +90,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
                                   (handshake ? "on" : "off")));
   lines.push_back(row("protocol", protocolName(st.protocolMode)));
   lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
-  lines.push_back(row("capture", st.captureFile ? "to " + fileNamePart(st.captureName) : "off"));
+  // Both files on one row keeps the overview to one screen of the smallest console.
+  lines.push_back(row("capture", (st.captureFile ? "to " + fileNamePart(st.captureName) : "off") +
+                                     "    trace " + (st.traceRunning ? "to " + st.traceName : "off")));
   lines.push_back("");
 
   lines.push_back(

@@ -15,6 +15,7 @@
 #include "terminal/key_overview.h"
 #include "terminal/paste.h"
 #include "terminal/rs485.h"
+#include "terminal/trace.h"
 #include "transfer/clock_set.h"
 #include "transfer/send_file.h"
 
@@ -112,6 +113,12 @@ bool MainLoop::pass() {
   // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
   // shown, and the cost is one write per pass instead of one per byte.
   if (st.captureFile) std::fflush(st.captureFile.get());
+  if (s_.trace && st.traceRunning && !s_.trace->flush()) {
+    con.setAttribute(attr::White);
+    con.write("\nTrace ended: cannot write " + s_.trace->lastError());
+    s_.view.lineRemaining = 0;
+    s_.view.showTitle(st.comPort);
+  }
   if (s_.view.queue.count() > 0)
     showQueued();
   else if (running)
@@ -248,6 +255,7 @@ void MainLoop::handleShiftKey(const KeyRecord& key) {
     s_.view.showTitle(st.comPort);
   } else if (v == vk::fn(6)) {
     if (entryHandshake()) {
+      if (st.protocolMode != ProtocolMode::Raw) s_.link.note("protocol off");
       st.protocolMode = ProtocolMode::Raw;
       st.rtsCts = st.rtsCts ? 0 : 1;
       s_.link.setHandshake(st.rtsCts);
@@ -263,12 +271,15 @@ void MainLoop::handleShiftKey(const KeyRecord& key) {
 void MainLoop::switchProtocol(ProtocolMode mode) {
   TerminalState& st = s_.state;
   if (st.protocolMode == mode) {
+    s_.link.note("protocol off");
     st.protocolMode = ProtocolMode::Raw;
     s_.link.setHandshake(entryHandshake());
     st.moduleKind = 0;
   } else {
     st.protocolMode = mode;
     st.packetSize = mode == ProtocolMode::Short ? kLargestPacket : 64;
+    s_.link.note(mode == ProtocolMode::Short ? "protocol on: short (16-bit frames)"
+                                             : "protocol on: small (8-bit frames)");
     s_.link.setHandshake(0);
     st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
     if (mode == ProtocolMode::Short) st.codeTableOn = 1;
@@ -287,6 +298,8 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
     std::string buffer = st.hardcopyBaseName;
     if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
     s_.view.showHelpLine(HelpLine::FunctionKeys);
+  } else if (v == vk::fn(3)) {
+    traceCommand(s_);
   } else if (v == vk::fn(4)) {
     setModuleClock(s_);
   } else if (v == vk::fn(6)) {

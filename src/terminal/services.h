@@ -14,6 +14,8 @@
 
 namespace quillon {
 
+class Trace;
+
 // The process-wide records and platform services, built once by start-up (or by a
 // test with fakes) and handed to every command. The part the transfers use is their
 // own, narrower record.
@@ -29,6 +31,8 @@ struct Services : TransferServices {
   // The loop's sleep that ends early on input, when the platform has one; without it
   // the loop sleeps on the clock.
   EventWait* events = nullptr;
+  // The trace of the line, when the program keeps one (CTRL+F3, --trace).
+  Trace* trace = nullptr;
 };
 
 }  // namespace quillon

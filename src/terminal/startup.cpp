@@ -23,6 +23,7 @@
 #include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
 #include "terminal/settings.h"
+#include "terminal/trace.h"
 #include "terminal/view.h"
 
 namespace quillon {
@@ -67,6 +68,16 @@ int runQuillon(int argc, char** argv) {
   }
 
   std::unique_ptr<Clock> clock = makeSystemClock();
+  // The trace of the line: taken off the command line before the settings see it, and
+  // started before the port opens so that the opening is in it.
+  std::string traceFile;
+  {
+    std::string traceError;
+    if (!takeTraceOption(args, traceFile, traceError)) {
+      std::fprintf(stderr, "quillon: %s\n", traceError.c_str());
+      return 2;
+    }
+  }
   std::unique_ptr<ProfileReader> profile = makeProfileReader();
   TerminalState state;
   readSettings(*profile, kSettingsFile, state);
@@ -97,6 +108,8 @@ int runQuillon(int argc, char** argv) {
   state.consoleWindow = bus->announcedWindow();
 
   std::unique_ptr<SerialDevice> device = makeSerialDevice();
+  // Made before the link, which reports to it as long as the link lives.
+  Trace trace(state, *clock);
   Link link(state, *device, *clock, &ftdi);
   link.setPathResolver([&state, &portSource](int port) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
@@ -114,6 +127,12 @@ int runQuillon(int argc, char** argv) {
       makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
   FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
   Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
+  link.setObserver(&trace);
+  services.trace = &trace;
+  if (!traceFile.empty() && !trace.start(traceFile)) {
+    std::fprintf(stderr, "quillon: cannot write the trace file %s\n", trace.lastError().c_str());
+    return 2;
+  }
 
   std::string sessionNote;
   if (state.comPort >= 1 && state.baudRate >= 1) {

@@ -34,7 +34,7 @@ const char* const kFunctionKeyLine =
 const char* const kShiftLine =
     "SHIFT+ F1-F4=ASC/DEZ/HEX/MIX  F5=CodeTable  F6=RTS/CTS  F7=Short- F8=Smallprot ";
 const char* const kCtrlLine =
-    "CTRL+F1/F2=HC/Name F4=Set omniLCuhr F6/F7=ADR485/Scan F8/F9=Re/Send F10=Capture";
+    "CTRL+F1/F2=HC/Name F3=Trace F4=Clock F6/F7=RS485/Scan F8/F9=Re/Send F10=Capture";
 const char* const kAltHighLine =
     "ALT+ 1=12 2=24 4=48 9=96 0=192 8=384 7=576 5=1152 3=2304 6=4608 A=9216  F4=Exit";
 const char* const kAltLine =
@@ -150,6 +150,11 @@ void View::showTitle(int which) {
         t += cut == std::string::npos ? state_.captureName : state_.captureName.substr(cut + 1);
       } else if (state_.moduleKind != 0) {
         t += " " + state_.moduleName;
+      }
+      if (state_.traceRunning) {
+        const size_t cut = state_.traceName.find_last_of("/\\");
+        t += "  Trace to File: ";
+        t += cut == std::string::npos ? state_.traceName : state_.traceName.substr(cut + 1);
       }
     }
   }

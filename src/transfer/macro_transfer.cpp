@@ -171,13 +171,16 @@ int sendMacroToCard(TransferServices& s, std::string& name) {
   }
   static constexpr uint8_t kNothing = 0;
   // A partly written macro is not started; sendBlock has said why it stopped.
-  if (!s.protocol.sendBlock(buffer.empty() ? &kNothing : buffer.data(), static_cast<uint32_t>(buffer.size())))
+  if (!s.protocol.sendBlock(buffer.empty() ? &kNothing : buffer.data(), static_cast<uint32_t>(buffer.size()))) {
+    s.protocol.note("macro not sent whole: " + fileName + ", " + size + " bytes");
     return 0;
+  }
   if (!sendText(s, "\n#FWC\n#MRN<" + cardPath + ">\n")) {
     print(s, "\nTimeout?");
     return 0;
   }
   print(s, "\nStart macro <" + cardPath + ">");
+  s.protocol.note("macro sent: " + fileName + " as " + cardPath + ", " + size + " bytes");
   return 1;
 }
 

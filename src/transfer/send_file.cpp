@@ -45,7 +45,9 @@ int sendFile(TransferServices& s, std::string& name) {
   s.console.write("send ");
   s.console.writeName(name);
   s.console.write(" with " + std::to_string(size) + " bytes:     ");
-  return s.protocol.sendBlock(buffer.data(), static_cast<uint32_t>(size));
+  const int sent = s.protocol.sendBlock(buffer.data(), static_cast<uint32_t>(size));
+  s.protocol.note((sent ? "file sent: " : "file not sent whole: ") + name + ", " + std::to_string(size) + " bytes");
+  return sent;
 }
 
 int dispatchFileName(TransferServices& s, std::string& name) {

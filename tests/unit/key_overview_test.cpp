@@ -35,7 +35,7 @@ TEST_F(Overview, ListsEveryKeyWithItsModifiersAndTheState) {
   const std::string text = lines();
   for (const char* has :
        {"COM3 COM3, 9600 baud", "ASCII    code table off    RTS/CTS on", "raw (no frames)",
-        "not identified", " capture    off",
+        "not identified", " capture    off    trace off",
         " F1    send $01       view ASCII         hardcopy",
         " F4    send $04       view MIX           set omniLC clock     quit",
         " F8    send $08       small protocol     send file again",
@@ -53,10 +53,13 @@ TEST_F(Overview, ListsEveryKeyWithItsModifiersAndTheState) {
   state.highBaudRates = 1;
   state.captureFile.reset(std::tmpfile());
   state.captureName = "logs/run1.bin";
+  state.traceRunning = true;
+  state.traceName = "logs/line.trace";
   const std::string changed = lines();
   state.captureFile.reset();
+  state.traceRunning = false;
   for (const char* has : {"HEX    code table on    RTS/CTS off", "small protocol (8-bit frames)",
-                          "vPAN-43 V1.2", "to run1.bin", "baud 230400 460800 921600"})
+                          "vPAN-43 V1.2", "to run1.bin    trace to logs/line.trace", "baud 230400 460800 921600"})
     EXPECT_NE(changed.find(has), std::string::npos) << has << "\n" << changed;
 
   // A simulator target and a USB CDC port (which has no rate).

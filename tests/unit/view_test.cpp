@@ -151,6 +151,12 @@ TEST_F(TitleFixture, TitleForEveryStateAndSuffix) {
   view.showTitle(3);
   EXPECT_EQ(console.title,
             "Quillon - COM3: 115200 baud  [HEX]  [CodeTable]  [shortprotocol]  Capture to File: run1.bin");
+  // A trace shows beside the capture, by its file's name.
+  state.traceRunning = true;
+  state.traceName = "C:\\logs\\line.trace";
+  view.showTitle(3);
+  EXPECT_EQ(console.title, "Quillon - COM3: 115200 baud  [HEX]  [CodeTable]  [shortprotocol]  Capture to File: "
+                           "run1.bin  Trace to File: line.trace");
   state.captureFile.reset();
 
   // A USB CDC port: no rate, no handshake flag.
@@ -207,7 +213,7 @@ TEST_F(ViewFixture, HelpLinesAreCutOrPaddedToTheWidth) {
     EXPECT_EQ(view.helpText(h).size(), 79u);  // 80 with the terminator
   console.size = {60, 25};
   view.showHelpLine(HelpLine::Ctrl);
-  EXPECT_EQ(console.helpRow, "CTRL+F1/F2=HC/Name F4=Set omniLCuhr F6/F7=ADR485/Scan F8/F9=");
+  EXPECT_EQ(console.helpRow, "CTRL+F1/F2=HC/Name F3=Trace F4=Clock F6/F7=RS485/Scan F8/F9=");
   EXPECT_EQ(console.helpAttribute, 244);
   console.size = {100, 25};
   view.showHelpLine(HelpLine::Shift);

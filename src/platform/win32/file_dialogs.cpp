@@ -95,6 +95,11 @@ class Win32FileDialogs final : public FileDialogs {
         ofn.lpstrTitle = "Capture to File...";
         ok = GetSaveFileNameA(&ofn);
         break;
+      case Kind::TraceFile:
+        ofn.lpstrFilter = "Trace (*.txt;*.log)\0*.txt;*.log\0All Files (*.*)\0*.*\0";
+        ofn.lpstrTitle = "Trace to File...";
+        ok = GetSaveFileNameA(&ofn);
+        break;
       case Kind::FileToSend:
         ofn.lpstrFilter = "All Files (*.*)\0*.*\0";
         ofn.lpstrTitle = "Choose File to send";

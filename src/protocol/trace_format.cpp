@@ -1,0 +1,235 @@
+#include "protocol/trace_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/text_format.h"
+#include "protocol/crc16.h"
+#include "protocol/protocol.h"
+
+namespace quillon {
+
+namespace {
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+// Payload characters shown as text; a longer payload is still all in the hex.
+constexpr size_t kTextShown = 48;
+
+const char* leadName(uint8_t lead) {
+  switch (lead) {
+    case ctl::DC1: return "DC1";
+    case ctl::DC2: return "DC2";
+    case ctl::DC3: return "DC3";
+    case ctl::DC4: return "DC4";
+  }
+  return nullptr;
+}
+
+bool wide(uint8_t lead) { return lead == ctl::DC3 || lead == ctl::DC4; }
+bool dataLead(uint8_t lead) { return lead == ctl::DC1 || lead == ctl::DC3; }
+
+// The layout a lead byte announces; false when the piece is too short to tell.
+struct FrameShape {
+  size_t header = 0;
+  size_t length = 0;  // data bytes announced
+  size_t total = 0;   // header, data and check
+};
+
+bool frameShape(const uint8_t* b, size_t n, FrameShape& s) {
+  if (n == 0 || leadName(b[0]) == nullptr) return false;
+  if (wide(b[0])) {
+    if (n < 3) return false;
+    s.header = 3;
+    s.length = static_cast<size_t>(b[1] | (b[2] << 8));
+    s.total = s.length + 5;
+  } else {
+    if (n < 2) return false;
+    s.header = 2;
+    s.length = b[1];
+    s.total = s.length + 3;
+  }
+  return true;
+}
+
+bool checkRight(const uint8_t* b, const FrameShape& s) {
+  if (wide(b[0])) {
+    const uint16_t crc = crc16(b, s.header + s.length);
+    return b[s.total - 2] == (crc & 0xFF) && b[s.total - 1] == (crc >> 8);
+  }
+  uint8_t sum = 0;
+  for (size_t i = 0; i < s.header + s.length; ++i) sum = static_cast<uint8_t>(sum + b[i]);
+  return b[s.total - 1] == sum;
+}
+
+std::string payloadText(const uint8_t* p, size_t n) {
+  std::string t = "\"";
+  for (size_t i = 0; i < n && i < kTextShown; ++i) {
+    const uint8_t c = p[i];
+    if (c == '"' || c == '\\') {
+      t += '\\';
+      t += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      t += static_cast<char>(c);
+    } else if (c == '\r') {
+      t += "\\r";
+    } else if (c == '\n') {
+      t += "\\n";
+    } else {
+      t += formatText("\\x%02X", c);
+    }
+  }
+  t += '"';
+  if (n > kTextShown) t += "...";
+  return t;
+}
+
+// The letters of a request frame's payload and what it asks for; empty when the
+// payload is no request this program makes.
+std::string requestLetters(const uint8_t* p, size_t n, std::string& meaning) {
+  if (n == 3 && p[0] == 'A' && p[1] == 'S') {
+    meaning = formatText("select RS485 address %u", p[2]);
+    return "AS";
+  }
+  if (n == 2 && p[0] == 'G') {
+    meaning = "identify";
+    return "G";
+  }
+  if (n != 1) return "";
+  switch (p[0]) {
+    case 'S': meaning = "send buffer"; break;
+    case 'I': meaning = "buffer information"; break;
+    case 'P': meaning = "parameters"; break;
+    case 'R': meaning = "repeat"; break;
+    default: return "";
+  }
+  return std::string(1, static_cast<char>(p[0]));
+}
+
+// The values of an answer to I or P: one byte each in 8-bit frames, 16-bit numbers
+// low byte first in 16-bit frames.
+std::string answerValues(bool wideFrame, const uint8_t* p, size_t n) {
+  std::string t = "values";
+  const size_t step = wideFrame ? 2 : 1;
+  for (size_t i = 0; i + step <= n; i += step) {
+    const unsigned v = wideFrame ? static_cast<unsigned>(p[i] | (p[i + 1] << 8)) : p[i];
+    t += formatText("%s %u", i == 0 ? "" : ",", v);
+  }
+  return t;
+}
+
+std::string describeFrame(TraceMark mark, const uint8_t* b, size_t n, const FrameShape& s,
+                          TraceContext& context) {
+  const uint8_t lead = b[0];
+  std::string t = leadName(lead);
+  if (n < s.total) {
+    return t + formatText(" frame cut short: %zu data bytes announced, %zu of %zu frame bytes there", s.length,
+                          n, s.total);
+  }
+  const uint8_t* payload = b + s.header;
+  const bool sent = mark == TraceMark::Sent;
+  std::string body;
+  if (sent && !dataLead(lead)) {
+    std::string meaning;
+    const std::string letters = requestLetters(payload, s.length, meaning);
+    if (!letters.empty()) {
+      // A repeat is answered as the request before it.
+      if (letters != "R") context.request = letters;
+      body = " request " + letters + " (" + meaning + ")";
+    } else {
+      body = formatText(" command, %zu byte%s ", s.length, s.length == 1 ? "" : "s") + payloadText(payload, s.length);
+      context.request.clear();
+    }
+  } else if (sent) {
+    body = formatText(" data, %zu byte%s ", s.length, s.length == 1 ? "" : "s") + payloadText(payload, s.length);
+  } else {
+    const std::string& r = context.request;
+    body = r.empty() ? (dataLead(lead) ? " data" : " answer") : " answer to " + r;
+    body += formatText(", %zu byte%s ", s.length, s.length == 1 ? "" : "s");
+    if (!dataLead(lead) && (r == "I" || r == "P"))
+      body += answerValues(wide(lead), payload, s.length);
+    else
+      body += payloadText(payload, s.length);
+  }
+  t += body;
+  t += wide(lead) ? ", CRC " : ", sum ";
+  t += checkRight(b, s) ? "right" : "wrong";
+  if (n > s.total) t += formatText(", then %zu byte%s more", n - s.total, n - s.total == 1 ? "" : "s");
+  return t;
+}
+}  // namespace
+
+std::string formatStamp(const WallTime& t) {
+  return formatText("%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                    t.millisecond);
+}
+
+bool pieceComplete(const uint8_t* bytes, size_t n) {
+  if (n == 1) return bytes[0] == kAck || bytes[0] == kNak;
+  FrameShape s;
+  return frameShape(bytes, n, s) && n >= s.total;
+}
+
+std::string describePiece(TraceMark mark, const uint8_t* bytes, size_t n, bool protocolOn,
+                          TraceContext& context) {
+  const bool afterFrame = context.afterFrame;
+  context.afterFrame = false;
+  if (n == 0) return "";
+  if (n == 1 && (bytes[0] == kAck || bytes[0] == kNak) && (protocolOn || afterFrame))
+    return bytes[0] == kAck ? "ACK" : "NAK";
+  FrameShape s;
+  if (!frameShape(bytes, n, s)) return "";
+  // Without framing, only a whole frame with a right check is taken for one (the
+  // address selection and the identification go out framed in any mode).
+  if (!protocolOn && (n != s.total || !checkRight(bytes, s))) return "";
+  context.afterFrame = n >= s.total;
+  return describeFrame(mark, bytes, n, s, context);
+}
+
+void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
+                      std::string_view description) {
+  // A flood is mostly this: the room for every line is made once and filled in place,
+  // each byte as one four-character store of " XX" (the fourth is overwritten next).
+  static const std::array<std::array<char, 4>, 256> kSpaced = [] {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 4>, 256> t{};
+    for (size_t b = 0; b < 256; ++b) t[b] = {' ', kHex[b >> 4], kHex[b & 15], ' '};
+    return t;
+  }();
+  const size_t lines = n == 0 ? 1 : (n + kTraceBytesPerLine - 1) / kTraceBytesPerLine;
+  const size_t extra = description.empty() ? 0 : description.size() + 2;
+  const size_t at = out.size();
+  out.resize(at + lines * (stamp.size() + 3) + n * 3 + extra);
+  char* p = out.data() + at;
+  size_t done = 0;
+  for (size_t line = 0; line < lines; ++line) {
+    const size_t take = std::min(n - done, kTraceBytesPerLine);
+    std::memcpy(p, stamp.data(), stamp.size());
+    p += stamp.size();
+    *p++ = ' ';
+    *p++ = static_cast<char>(mark);
+    const uint8_t* b = bytes + done;
+    // Every line ends in at least a line feed, so the fourth character stays inside.
+    for (size_t i = 0; i < take; ++i) {
+      std::memcpy(p, kSpaced[b[i]].data(), 4);
+      p += 3;
+    }
+    if (line == 0 && extra != 0) {
+      *p++ = ' ';
+      *p++ = ' ';
+      std::memcpy(p, description.data(), description.size());
+      p += description.size();
+    }
+    *p++ = '\n';
+    done += take;
+  }
+}
+
+void appendEventLine(std::string& out, std::string_view stamp, std::string_view text) {
+  out += stamp;
+  out += " * ";
+  out += text;
+  out += '\n';
+}
+
+}  // namespace quillon

@@ -1,0 +1,238 @@
+#include "terminal/trace.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "console/file_dialogs.h"
+#include "platform/text_format.h"
+#include "protocol/protocol.h"
+#include "terminal/services.h"
+
+namespace quillon {
+
+namespace {
+// Lines are written to the file in pieces of about this size between flushes.
+constexpr size_t kWriteAt = 64 * 1024;
+// Past this a piece is no frame (the frame buffer holds the largest), and its whole
+// lines are written without waiting for its end.
+constexpr size_t kSpillAt = 2 * kFrameBufferSize;
+
+const char* modeName(ProtocolMode m) {
+  switch (m) {
+    case ProtocolMode::Raw: return "raw";
+    case ProtocolMode::Small: return "small protocol";
+    case ProtocolMode::Short: return "short protocol";
+  }
+  return "?";
+}
+}  // namespace
+
+int64_t Trace::systemWallClock() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+WallTime Trace::localTime(int64_t epochMs) {
+  const auto seconds = static_cast<std::time_t>(epochMs / 1000);
+  WallTime w;
+  w.millisecond = static_cast<int>(epochMs % 1000);
+  // Only the main loop's thread writes the trace, so the shared result is safe here.
+  if (const std::tm* t = std::localtime(&seconds)) {
+    w.year = t->tm_year + 1900;
+    w.month = t->tm_mon + 1;
+    w.day = t->tm_mday;
+    w.hour = t->tm_hour;
+    w.minute = t->tm_min;
+    w.second = t->tm_sec;
+  }
+  return w;
+}
+
+Trace::Trace(TerminalState& state, Clock& clock, WallClock wall, LocalTime local)
+    : state_(state), clock_(clock), wall_(std::move(wall)), local_(std::move(local)) {}
+
+Trace::~Trace() { stop(); }
+
+bool Trace::start(const std::string& path) {
+  if (running()) stop();
+  OwnedFile f(std::fopen(path.c_str(), "wb"));
+  if (!f) {
+    lastError_ = path + ": " + std::strerror(errno);
+    return false;
+  }
+  file_ = std::move(f);
+  lastError_.clear();
+  out_.clear();
+  piece_.clear();
+  context_ = TraceContext{};
+  startEpochMs_ = wall_();
+  lastMs_ = clock_.milliseconds();
+  elapsedMs_ = 0;
+  stampSecond_ = INT64_MIN;
+  state_.traceRunning = true;
+  state_.traceName = path;
+  std::string first = "trace started: " + path + ", ";
+  if (state_.comPort >= 1)
+    first += formatText("COM%d at %d baud, %s", state_.comPort, state_.baudRate, modeName(state_.protocolMode));
+  else
+    first += "no port";
+  event(first);
+  return running();
+}
+
+void Trace::stop() {
+  if (!running()) return;
+  event("trace stopped");
+  // The event wrote everything; the file is closed whether or not the disk took it.
+  file_.reset();
+  state_.traceRunning = false;
+}
+
+const std::string& Trace::stamp() {
+  const uint32_t now = clock_.milliseconds();
+  // Differences of the wrapping counter, so the stamps go on past its 49 days.
+  elapsedMs_ += static_cast<uint32_t>(now - lastMs_);
+  lastMs_ = now;
+  const int64_t epochMs = startEpochMs_ + elapsedMs_;
+  const int64_t second = epochMs / 1000;
+  if (second != stampSecond_) {
+    stampSecond_ = second;
+    stamp_ = formatStamp(local_(second * 1000));
+  }
+  // Only the milliseconds change within a second.
+  const auto ms = static_cast<int>(epochMs % 1000);
+  char* p = stamp_.data() + stamp_.size() - 3;
+  p[0] = static_cast<char>('0' + ms / 100);
+  p[1] = static_cast<char>('0' + ms / 10 % 10);
+  p[2] = static_cast<char>('0' + ms % 10);
+  return stamp_;
+}
+
+void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
+  if (!running() || n == 0) return;
+  // The other way speaking, or a whole ACK or frame before, ends the piece: in the
+  // protocol an answer often follows its acknowledgement without a byte sent between.
+  if (!piece_.empty() &&
+      (mark != pieceMark_ || (protocolOn() && !pieceSpilled_ && pieceComplete(piece_.data(), piece_.size()))))
+    closePiece();
+  if (piece_.empty()) {
+    pieceMark_ = mark;
+    pieceStamp_ = stamp();
+    pieceSpilled_ = false;
+  }
+  piece_.insert(piece_.end(), bytes, bytes + n);
+  if (piece_.size() >= kSpillAt) {
+    const size_t whole = piece_.size() - piece_.size() % kTraceBytesPerLine;
+    appendPieceLines(out_, pieceStamp_, pieceMark_, piece_.data(), whole, "");
+    piece_.erase(piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(whole));
+    pieceSpilled_ = true;
+    context_.afterFrame = false;
+    if (out_.size() >= kWriteAt) writeOut();
+  }
+}
+
+void Trace::closePiece() {
+  if (piece_.empty()) return;
+  const std::string what =
+      pieceSpilled_ ? std::string()
+                    : describePiece(pieceMark_, piece_.data(), piece_.size(), protocolOn(), context_);
+  appendPieceLines(out_, pieceStamp_, pieceMark_, piece_.data(), piece_.size(), what);
+  piece_.clear();
+  pieceSpilled_ = false;
+  if (out_.size() >= kWriteAt) writeOut();
+}
+
+void Trace::event(std::string_view text) {
+  if (!running()) return;
+  closePiece();
+  appendEventLine(out_, stamp(), text);
+  // Events are rare and often end a command: on disk at once.
+  flush();
+}
+
+bool Trace::writeOut() {
+  if (!file_) return false;
+  if (!out_.empty() && std::fwrite(out_.data(), 1, out_.size(), file_.get()) != out_.size()) {
+    fail();
+    return false;
+  }
+  out_.clear();
+  return true;
+}
+
+bool Trace::flush() {
+  if (!running()) return true;
+  closePiece();
+  if (!writeOut()) return false;
+  if (std::fflush(file_.get()) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+void Trace::fail() {
+  lastError_ = state_.traceName + ": " + std::strerror(errno);
+  // A trace that cannot be written ends; the line goes on as before.
+  file_.reset();
+  out_.clear();
+  piece_.clear();
+  state_.traceRunning = false;
+}
+
+bool takeTraceOption(std::vector<std::string>& args, std::string& file, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    size_t taken = 0;
+    if (a == "--trace") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = "--trace needs the name of the trace file";
+        return false;
+      }
+      file = args[i + 1];
+      taken = 2;
+    } else if (a.rfind("--trace=", 0) == 0) {
+      file = a.substr(8);
+      if (file.empty()) {
+        error = "--trace needs the name of the trace file";
+        return false;
+      }
+      taken = 1;
+    } else {
+      continue;
+    }
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+    --i;
+  }
+  return true;
+}
+
+void traceCommand(Services& s) {
+  TerminalState& st = s.state;
+  if (!s.trace) return;
+  Trace& trace = *s.trace;
+  if (!trace.running()) {
+    std::string buffer = st.traceName;
+    if (s.dialogs.choose(FileDialogs::Kind::TraceFile, buffer, st.traceName)) {
+      s.console.write("\n");
+      s.console.setAttribute(attr::White);
+      s.view.lineRemaining = 0;
+      if (!trace.start(buffer))
+        s.console.write("Cannot write the trace file " + trace.lastError());
+      else
+        s.console.write(formatText("Trace of the line to File '%s'\n", buffer.c_str()));
+    }
+  } else {
+    s.console.write("\n");
+    s.console.setAttribute(attr::White);
+    trace.stop();
+    s.console.write(formatText("Trace ended in File '%s'", st.traceName.c_str()));
+  }
+  s.view.showTitle(st.comPort);
+  s.view.lineRemaining = 0;
+  s.view.showHelpLine(HelpLine::FunctionKeys);
+}
+
+}  // namespace quillon

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/terminal_state.h"
+#include "link/line_observer.h"
+#include "platform/clock.h"
+#include "protocol/trace_format.h"
+
+namespace quillon {
+
+struct Services;
+
+// The time-stamped record of the line: what went to the module, what came back, and
+// what happened to the link, one line each, in a text file. Bytes going one way are
+// gathered into a piece until the other way speaks, a frame is whole, or something
+// happens, so a frame shows as one line with what it is.
+//
+// The lines go through a buffer; flush() writes it, and every event does, so a crash
+// loses at most what came since the last pass of the main loop.
+class Trace final : public LineObserver {
+ public:
+  // Milliseconds since 1970 on the wall clock, and the local time of such an instant.
+  using WallClock = std::function<int64_t()>;
+  using LocalTime = std::function<WallTime(int64_t epochMs)>;
+  static int64_t systemWallClock();
+  static WallTime localTime(int64_t epochMs);
+
+  // The stamps come from the wall clock once, at the start, and then follow `clock`,
+  // so they never go backwards when the system time is set.
+  Trace(TerminalState& state, Clock& clock, WallClock wall = systemWallClock, LocalTime local = localTime);
+  ~Trace() override;
+
+  // Opens the file (anything in it is replaced) and writes the first line; false
+  // when it cannot be written, lastError() says why.
+  bool start(const std::string& path);
+  // Writes the last line and closes the file.
+  void stop();
+  bool running() const { return file_ != nullptr; }
+  const std::string& lastError() const { return lastError_; }
+  // Everything so far into the file. false when the file could not take it: the trace
+  // has then ended.
+  bool flush();
+
+  void sent(const uint8_t* bytes, size_t n) override { take(TraceMark::Sent, bytes, n); }
+  void received(const uint8_t* bytes, size_t n) override { take(TraceMark::Received, bytes, n); }
+  void event(std::string_view text) override;
+
+ private:
+  void take(TraceMark mark, const uint8_t* bytes, size_t n);
+  void closePiece();
+  // The stamp of this moment.
+  const std::string& stamp();
+  bool protocolOn() const { return state_.protocolMode != ProtocolMode::Raw; }
+  bool writeOut();
+  void fail();
+
+  TerminalState& state_;
+  Clock& clock_;
+  WallClock wall_;
+  LocalTime local_;
+  OwnedFile file_;
+  std::string out_;
+  std::string lastError_;
+  // The piece being gathered, its direction, and the stamp of its first byte. A piece
+  // too long for any frame has its whole lines written early and is no frame then.
+  std::vector<uint8_t> piece_;
+  TraceMark pieceMark_ = TraceMark::Sent;
+  std::string pieceStamp_;
+  bool pieceSpilled_ = false;
+  TraceContext context_;
+  // The wall clock at the start, and the clock's milliseconds counted from there.
+  int64_t startEpochMs_ = 0;
+  uint32_t lastMs_ = 0;
+  int64_t elapsedMs_ = 0;
+  int64_t stampSecond_ = INT64_MIN;
+  std::string stamp_;
+};
+
+// Takes "--trace FILE" or "--trace=FILE" out of the command line. false (with a
+// message) when the option names no file; file stays empty without the option.
+bool takeTraceOption(std::vector<std::string>& args, std::string& file, std::string& error);
+
+// CTRL+F3: trace on (asks for the file) or off.
+void traceCommand(Services& s);
+
+}  // namespace quillon
