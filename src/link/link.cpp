@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/ftdi.h"
+#include "link/network_device.h"
 #include "platform/text_format.h"
 
 namespace quillon {
@@ -70,12 +71,14 @@ int Link::openPort(int port, int32_t baud) {
       return 0;
     }
   }
+  // A network port's errors name its host already.
+  const std::string where = looksLikePortUrl(path) ? "" : path + ": ";
   if (!port_.open(path)) {
-    lastError_ = path + ": " + port_.lastError();
+    lastError_ = where + port_.lastError();
     return 0;
   }
   if (!port_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
-    lastError_ = path + ": " + port_.lastError();
+    lastError_ = where + port_.lastError();
     port_.close();
     return 0;
   }
@@ -158,6 +161,7 @@ long Link::inputCount() {
 
 void Link::purgeInput() {
   if (!anyOpen()) return;
+  device()->purgeInput();
   long n = inputCount();
   // Each query clears the line errors, so a second one normally succeeds; a status
   // that keeps failing means the device is gone, and portLost will say so.
