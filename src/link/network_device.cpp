@@ -114,6 +114,7 @@ bool NetworkSerialDevice::open(const std::string& text) {
   input_.clear();
   silent_.fill(false);
   gone_ = false;
+  ctsSeen_ = false;
   baud_ = 0;
   open_ = true;
   if (!rfc2217()) return true;
@@ -291,10 +292,11 @@ bool NetworkSerialDevice::modemStatus(uint32_t& bits) {
   if (!open_) return false;
   pump();
   if (gone_ && input_.empty()) return false;
-  // Until the server reports the lines, CTS counts as on, as on a line without them.
-  bits = !rfc2217() || !codec_.haveModemState() || (codec_.modemState() & com::MODEM_CTS)
-             ? kModemCtsOn
-             : 0;
+  // A server on a line without modem lines (ser2net on a pseudo-terminal) reports CTS
+  // off for good; CTS counts as on until the server has once seen it on. The server's
+  // own driver paces by CTS all the same, since hardware flow is set there.
+  if (codec_.haveModemState() && (codec_.modemState() & com::MODEM_CTS)) ctsSeen_ = true;
+  bits = !rfc2217() || !ctsSeen_ || (codec_.modemState() & com::MODEM_CTS) ? kModemCtsOn : 0;
   return true;
 }
 

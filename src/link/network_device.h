@@ -77,6 +77,7 @@ class NetworkSerialDevice final : public SerialDevice {
   std::string name_;  // host:port, for messages
   bool open_ = false;
   bool gone_ = false;
+  bool ctsSeen_ = false;  // the server has reported CTS on at least once
   TelnetCodec codec_;
   std::deque<uint8_t> input_;
   std::vector<uint8_t> scratch_;

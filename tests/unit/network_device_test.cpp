@@ -215,12 +215,16 @@ TEST_F(NetworkFixture, CtsFollowsTheServersModemState) {
   uint32_t bits = 0;
   ASSERT_TRUE(device.modemStatus(bits));
   EXPECT_EQ(bits, kModemCtsOn);  // nothing reported yet
-  socket->serverSends({IAC, SB, COM_PORT, 107, 0x01, IAC, SE});
+  // A line that never had CTS on has no modem lines (a pty behind the server).
+  socket->serverSends({IAC, SB, COM_PORT, 107, 0x00, IAC, SE});
   ASSERT_TRUE(device.modemStatus(bits));
-  EXPECT_EQ(bits, 0u);
+  EXPECT_EQ(bits, kModemCtsOn);
   socket->serverSends({IAC, SB, COM_PORT, 107, 0x11, IAC, SE});
   ASSERT_TRUE(device.modemStatus(bits));
   EXPECT_EQ(bits, kModemCtsOn);
+  socket->serverSends({IAC, SB, COM_PORT, 107, 0x01, IAC, SE});
+  ASSERT_TRUE(device.modemStatus(bits));
+  EXPECT_EQ(bits, 0u);
   socket->serverSends({IAC, SB, COM_PORT, 106, 0x08, IAC, SE, 'q'});
   uint32_t errors = 0, queued = 0;
   ASSERT_TRUE(device.status(errors, queued));
