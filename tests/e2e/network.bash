@@ -42,10 +42,13 @@ start_server() {
   fail "$SERVER did not listen: $(cat "$E2E_DIR/server.log")"
 }
 stop_server() {
+  # sredird runs per connection in a child of socat's listener: the children go first,
+  # while they are still known as the listener's.
+  local children
+  children=$(pgrep -P "$SERVER_PID" || true)
+  [ -z "$children" ] || kill $children 2>/dev/null || true
   kill "$SERVER_PID" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$SERVER_PID" 2>/dev/null || break; sleep 0.1; done
-  # sredird runs per connection under socat's fork: its children go with the listener.
-  pkill -P "$SERVER_PID" 2>/dev/null || true
   for _ in $(seq 100); do listening "$TCP_PORT" || return 0; sleep 0.1; done
   fail "$SERVER still listens on $TCP_PORT"
 }
