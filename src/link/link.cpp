@@ -31,6 +31,8 @@ SerialDevice* Link::device() const {
 
 std::string Link::lastError() const { return lastError_; }
 
+bool Link::isNetworkPort(int port) const { return resolver_ && looksLikePortUrl(resolver_(port)); }
+
 bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now) {
   using Kind = DeviceIdentity::Kind;
   if (was.kind == Kind::Unknown) return true;  // nothing to compare: the name is the port

@@ -55,6 +55,8 @@ class Link {
   bool adapterOpen() const;
   bool anyOpen() const { return comOpen() || adapterOpen(); }
   uint32_t currentBaud() const { return currentBaud_; }
+  // Whether the port number names a network port (a URL).
+  bool isNetworkPort(int port) const;
   // Why the last open failed, for messages.
   std::string lastError() const;
 

@@ -77,7 +77,8 @@ class PosixEventWait final : public EventWait {
   }
   bool deviceWatched() const {
     SerialDevice* d = device_.waitTarget();
-    return dynamic_cast<PosixSerialDevice*>(d) != nullptr || d->socket() != nullptr;
+    // A closed device has nothing to watch (a lost port is waited for by the loop).
+    return !d->isOpen() || dynamic_cast<PosixSerialDevice*>(d) != nullptr || d->socket() != nullptr;
   }
 
   Console& console_;
