@@ -39,7 +39,7 @@ run() {
   if [ "$mode" = ser2net ]; then
     local port
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    printf 'connection: &b\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,%sn81,local\n' \
+    printf 'connection: &b\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,%sn81,local\n  options:\n    chardelay: false\n' \
       "$port" "$(head -1 "$dir/sim.out")" "$BAUD" > "$dir/s.yaml"
     ser2net -n -u -c "$dir/s.yaml" -P "$dir/ser2net.pid" > "$dir/ser.log" 2>&1 &
     ser=$!

@@ -163,12 +163,15 @@ long Link::inputCount() {
 
 void Link::purgeInput() {
   if (!anyOpen()) return;
-  device()->purgeInput();
   long n = inputCount();
   // Each query clears the line errors, so a second one normally succeeds; a status
   // that keeps failing means the device is gone, and portLost will say so.
   for (int tries = 1; n < 0 && tries < kPurgeStatusTries; ++tries) n = inputCount();
   if (n <= 0) return;
+  // Stale bytes here mean there may be more at a serial server. Asked only then: its
+  // answer on every purge would hold up the module's next reply behind the server's
+  // delayed acknowledgement (Nagle), tens of milliseconds a packet.
+  device()->purgeInput();
   for (long i = 0; i <= n; ++i) readByteTimed(0);
 }
 
