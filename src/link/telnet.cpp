@@ -1,8 +1,20 @@
 #include "link/telnet.h"
 
+#include <initializer_list>
+
 namespace quillon {
 
 using namespace telnet;
+
+namespace {
+
+// push_back one at a time: GCC 12 takes an insert of a short list at the end of an
+// empty vector for an overflow (-Wstringop-overflow) that cannot happen.
+void append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) out.push_back(b);
+}
+
+}  // namespace
 
 bool TelnetCodec::weOffer(uint8_t option) {
   return option == BINARY || option == SGA || option == COM_PORT;
@@ -15,13 +27,13 @@ std::vector<uint8_t> TelnetCodec::start() {
   for (uint8_t option : {BINARY, SGA, COM_PORT}) {
     if (us_[option] == State::No) {
       us_[option] = State::WantYes;
-      out.insert(out.end(), {IAC, WILL, option});
+      append(out, {IAC, WILL, option});
     }
   }
   for (uint8_t option : {BINARY, SGA}) {
     if (him_[option] == State::No) {
       him_[option] = State::WantYes;
-      out.insert(out.end(), {IAC, DO, option});
+      append(out, {IAC, DO, option});
     }
   }
   return out;
@@ -32,7 +44,7 @@ void TelnetCodec::reply(uint8_t command, uint8_t option) {
     if (error_.empty()) error_ = "the server floods the connection with option requests";
     return;
   }
-  replies_.insert(replies_.end(), {IAC, command, option});
+  append(replies_, {IAC, command, option});
 }
 
 std::vector<uint8_t> TelnetCodec::takeReplies() {
@@ -170,7 +182,7 @@ void TelnetCodec::escape(const uint8_t* bytes, size_t n, std::vector<uint8_t>& o
 std::vector<uint8_t> TelnetCodec::comPortCommand(uint8_t command, const uint8_t* value, size_t n) {
   std::vector<uint8_t> out{IAC, SB, COM_PORT, command};
   escape(value, n, out);
-  out.insert(out.end(), {IAC, SE});
+  append(out, {IAC, SE});
   return out;
 }
 
