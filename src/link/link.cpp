@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/ftdi.h"
+#include "link/network_device.h"
 #include "platform/text_format.h"
 
 namespace quillon {
@@ -34,6 +35,8 @@ std::string Link::latencyNote() const {
   const SerialDevice* d = device();
   return d ? d->latencyNote() : std::string();
 }
+
+bool Link::isNetworkPort(int port) const { return resolver_ && looksLikePortUrl(resolver_(port)); }
 
 bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now) {
   using Kind = DeviceIdentity::Kind;
@@ -75,12 +78,14 @@ int Link::openPort(int port, int32_t baud) {
       return 0;
     }
   }
+  // A network port's errors name its host already.
+  const std::string where = looksLikePortUrl(path) ? "" : path + ": ";
   if (!port_.open(path)) {
-    lastError_ = path + ": " + port_.lastError();
+    lastError_ = where + port_.lastError();
     return 0;
   }
   if (!port_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
-    lastError_ = path + ": " + port_.lastError();
+    lastError_ = where + port_.lastError();
     port_.close();
     return 0;
   }
@@ -205,6 +210,10 @@ void Link::purgeInput() {
   // that keeps failing means the device is gone, and portLost will say so.
   for (int tries = 1; n < 0 && tries < kPurgeStatusTries; ++tries) n = inputCount();
   if (n <= 0) return;
+  // Stale bytes here mean there may be more at a serial server. Asked only then: its
+  // answer on every purge would hold up the module's next reply behind the server's
+  // delayed acknowledgement (Nagle), tens of milliseconds a packet.
+  device()->purgeInput();
   for (long i = 0; i <= n; ++i) readByteTimed(0);
 }
 

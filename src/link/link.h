@@ -56,6 +56,8 @@ class Link {
   bool adapterOpen() const;
   bool anyOpen() const { return comOpen() || adapterOpen(); }
   uint32_t currentBaud() const { return currentBaud_; }
+  // Whether the port number names a network port (a URL).
+  bool isNetworkPort(int port) const;
   // Why the last open failed, for messages.
   std::string lastError() const;
   // The open device's word on its latency (SerialDevice::latencyNote), "" when none.

@@ -5,6 +5,8 @@
 
 namespace quillon {
 
+class TcpSocket;
+
 // Error bits a status query can report (the same values the Windows comm API uses,
 // so negated masks mean the same on every platform).
 namespace commerr {
@@ -88,6 +90,17 @@ class SerialDevice {
     (void)path;
     return {};
   }
+
+  // Drops received bytes held beyond this end of the line (a serial server's buffer);
+  // what has already arrived is left for the caller to read out.
+  virtual void purgeInput() {}
+
+  // The device the platform's event wait sleeps on: this one, or the one in use behind
+  // a device that stands for several.
+  virtual SerialDevice* waitTarget() { return this; }
+  // The connection a network device talks through, for the event wait; nullptr for
+  // every other device.
+  virtual TcpSocket* socket() { return nullptr; }
 
   // Text of the last failure ("No such file or directory", ...), for messages.
   virtual std::string lastError() const = 0;

@@ -7,6 +7,7 @@
 #include "console/console_ops.h"
 #include "console/file_dialogs.h"
 #include "core/baud_rates.h"
+#include "platform/text_format.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
 #include "simulator/simulator_link.h"
@@ -29,6 +30,9 @@ constexpr size_t kPastedTextMax = 65536;
 constexpr uint32_t kQuietWaitMs = 1000;
 // How often a wait for another program looks at the keys when it cannot sleep on them.
 constexpr uint32_t kKeyLookMs = 50;
+// The longest time between two attempts to open a lost port: a local one, a network one.
+constexpr uint32_t kLostPortRetryMs = 1000;
+constexpr uint32_t kLostNetworkRetryMs = 3000;
 
 bool isAltKeypadDigit(uint16_t vk, int& digit) {
   if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
@@ -544,25 +548,53 @@ bool MainLoop::waitForLostPort() {
   Console& con = s_.console;
   s_.view.showTitle(title::Disconnected);
   con.flush();
+  // Attempts come quickly at first (a replugged adapter is back at once) and then more
+  // and more rarely, so that a port away for long costs about one wake-up a second; a
+  // network port's server is given a few seconds between attempts.
+  const uint32_t longest = s_.link.isNetworkPort(st.comPort) ? kLostNetworkRetryMs : kLostPortRetryMs;
+  uint32_t spacing = kKeyLookMs * 2;
+  uint32_t nextAttempt = s_.clock.milliseconds() + spacing;
+  long unsent = 0;
   for (;;) {
-    s_.clock.sleep(100);
+    const int32_t left = static_cast<int32_t>(nextAttempt - s_.clock.milliseconds());
+    // Keys end the wait at once where the platform can wait on them. Messages for our
+    // window are answered first, or they would end every wait at once.
+    s_.bus.poll(0);
+    if (s_.events && s_.events->watchesAll())
+      s_.events->wait(left > 0 ? left : 0);
+    else
+      s_.clock.sleep(kKeyLookMs * 2);
     InputEvent ev;
     while (con.waitingEvents() > 0 && con.readEvent(ev)) {
       if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
       if (ev.key.virtualKey == vk::F4 && (ev.key.controlKeyState & ks::LeftAlt)) return false;
+      // As in the chooser: desktops take ALT+F4, so ESC leaves as well.
+      if (ev.key.virtualKey == vk::Escape && !ev.pasted) return false;
       // The overview is the way out where the desktop takes ALT+F4; quitting there is
       // quitting here. The port is looked for again once the user is back.
       if (ev.key.virtualKey == vk::F12 && !ev.pasted) {
         if (runKeyOverview(s_)) return false;
         redrawAfterOverview(title::Disconnected);
         con.flush();
+        continue;
       }
+      if (ev.key.character != 0) ++unsent;
     }
     // With no console left there is nobody to plug the port back in for.
     if (con.inputEnded()) return false;
+    if (static_cast<int32_t>(s_.clock.milliseconds() - nextAttempt) < 0) continue;
     if (s_.link.openPort(st.comPort, st.baudRate) == 1) break;
+    spacing = std::min(spacing * 2, longest);
+    nextAttempt = s_.clock.milliseconds() + spacing;
   }
   s_.view.showTitle(st.comPort);
+  // What was typed had nowhere to go; the user is told rather than left guessing.
+  if (unsent > 0) {
+    con.setAttribute(attr::White);
+    con.write(formatText("\n%ld typed key%s not sent while the port was away.\n", unsent,
+                         unsent == 1 ? " was" : "s were"));
+    s_.view.lineRemaining = 0;
+  }
   return true;
 }
 

@@ -92,9 +92,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
           if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
             const long n = parseDecimal(value, &valid);
             if (valid && n >= 1) number = static_cast<int>(n);
-          } else if (!value.empty() && value[0] == '/' && source) {
-            // A device path names the port directly; its COM number is what the
-            // mapping gives it, or one outside the mapped blocks.
+          } else if (!value.empty() && (value[0] == '/' || value.find("://") != std::string::npos) &&
+                     source) {
+            // A device path or a network port's URL names the port directly; its COM
+            // number is what the mapping gives it, or one outside the mapped blocks.
             path = value;
             number = source->numberForPath(value);
             if (number < 1) number = 9999;
@@ -158,13 +159,17 @@ std::string usageText(PortNaming naming) {
               "  -C<path>     the serial device at path, e.g. -C/dev/ttyUSB0\n"
             : "  -C<n>        COM port number n, e.g. -C3 for COM3 (as the Device Manager\n"
               "               lists it under \"Ports (COM & LPT)\")\n";
+  const std::string networkOptions =
+      "  -C<url>      a port on another machine: -Crfc2217://HOST:PORT (a serial server\n"
+      "               such as ser2net; the rate travels) or -Csocket://HOST:PORT (data\n"
+      "               only); IPv6 as [::1]:7001\n";
   return "Usage: quillon [options] [simulator class names]\n"
          "\n"
          "A terminal for intelligent graphic display modules: every key goes to the module,\n"
          "every byte it sends is shown.\n"
          "\n"
          "Options (the value follows the letter directly, upper or lower case alike):\n"
-         + portOptions +
+         + portOptions + networkOptions +
          "  -B<rate>     baud rate: 1200 2400 4800 9600 19200 38400 57600 115200\n"
          "               230400 460800 921600\n"
          "  -P[size]     small protocol (8-bit frames), handshake off; a size above 255\n"

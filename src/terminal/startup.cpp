@@ -1,6 +1,7 @@
 #include "terminal/startup.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +13,14 @@
 #include "terminal/connection_report.h"
 #include "link/ftdi.h"
 #include "link/link.h"
+#include "link/network_device.h"
+#include "link/network_ports.h"
 #include "platform/dynamic_library.h"
 #include "link/port_list.h"
 #include "platform/null_window_bus.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
+#include "platform/tcp_socket.h"
 #include "platform/text_format.h"
 #include "protocol/protocol.h"
 #include "terminal/capture.h"
@@ -33,11 +37,14 @@ namespace {
 // `quillon --list`: what the chooser would offer, one line each, on standard output.
 int listConnections() {
   std::unique_ptr<ProfileReader> profile = makeProfileReader();
-  std::unique_ptr<PortSource> portSource = makePortSource(readPortPins(*profile, kSettingsFile));
+  std::map<int, std::string> pins = readPortPins(*profile, kSettingsFile);
+  std::vector<NetworkPort> networkPorts = takeNetworkPins(pins);
+  std::unique_ptr<PortSource> localSource = makePortSource(pins);
+  NetworkPortSource portSource(*localSource, std::move(networkPorts));
   std::unique_ptr<DynamicLibrary> ftdiLibrary = makeDynamicLibrary();
   FtdiBinding ftdi(*ftdiLibrary, ftdiLibraryFileName());
   ftdi.loadFtdiLibrary();
-  const PortList ports = buildPortList(*portSource, ftdi.findFtdiSerial(kAdapterSerial) == 1);
+  const PortList ports = buildPortList(portSource, ftdi.findFtdiSerial(kAdapterSerial) == 1);
   std::unique_ptr<WindowBus> bus = makeWindowBus("QuillonList", "Quillon port list");
   if (!bus) bus = std::make_unique<NullWindowBus>();
   if (!bus->error().empty())
@@ -81,8 +88,10 @@ int runQuillon(int argc, char** argv) {
   std::unique_ptr<ProfileReader> profile = makeProfileReader();
   TerminalState state;
   readSettings(*profile, kSettingsFile, state);
-  std::unique_ptr<PortSource> portSourcePtr = makePortSource(readPortPins(*profile, kSettingsFile));
-  PortSource& portSource = *portSourcePtr;
+  std::map<int, std::string> pins = readPortPins(*profile, kSettingsFile);
+  std::vector<NetworkPort> networkPorts = takeNetworkPins(pins);
+  std::unique_ptr<PortSource> localSource = makePortSource(pins);
+  NetworkPortSource portSource(*localSource, std::move(networkPorts));
 
   std::unique_ptr<Console> console = makeConsole();
   PortList ports;
@@ -107,7 +116,10 @@ int runQuillon(int argc, char** argv) {
   bus->setHandler([](uint32_t, uint64_t, int64_t) -> int64_t { return 0; });
   state.consoleWindow = bus->announcedWindow();
 
-  std::unique_ptr<SerialDevice> device = makeSerialDevice();
+  std::unique_ptr<SerialDevice> localDevice = makeSerialDevice();
+  NetworkSerialDevice networkDevice(makeTcpSocket(), *clock);
+  PortDevice portDevice(*localDevice, networkDevice);
+  SerialDevice* device = &portDevice;
   // Made before the link, which reports to it as long as the link lives.
   Trace trace(state, *clock);
   Link link(state, *device, *clock, &ftdi);
@@ -137,7 +149,10 @@ int runQuillon(int argc, char** argv) {
   std::string sessionNote;
   if (state.comPort >= 1 && state.baudRate >= 1) {
     if (link.openPort(state.comPort, state.baudRate) != 1) {
-      console->write(formatText("\nError: cannot open COM%d!", state.comPort));
+      if (looksLikePortUrl(state.portPath))
+        console->write("\nError: cannot open " + state.portPath + "!");
+      else
+        console->write(formatText("\nError: cannot open COM%d!", state.comPort));
       const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
       const std::string why = link.lastError().empty() ? path : link.lastError();
       console->write("\n (" + (why.empty() ? std::string("no device for this number") : why) + ")");

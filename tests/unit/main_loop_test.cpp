@@ -469,6 +469,46 @@ TEST_F(LoopFixture, ALostPtyIsWaitedForButNeverReopenedOntoTheNextPtyOfTheNumber
   EXPECT_EQ(console.title, "Quillon - COM3: disconnected");
 }
 
+TEST_F(LoopFixture, KeysTypedWhileDisconnectedAreReportedAndEscLeaves) {
+  device.lost = true;
+  int sleeps = 0;
+  clock.onSleep = [&](uint32_t ms) {
+    if (ms != 100) return;
+    if (++sleeps == 2) {
+      console.keyDown('A', 'a');
+      console.keyDown('B', 'b');
+    }
+    if (sleeps == 4) device.lost = false;
+  };
+  loop.pass();
+  EXPECT_TRUE(link.comOpen());
+  EXPECT_NE(console.out.find("2 typed keys were not sent while the port was away."), std::string::npos);
+
+  device.lost = true;
+  sleeps = 0;
+  clock.onSleep = [&](uint32_t ms) {
+    if (ms == 100 && ++sleeps == 2) console.keyDown(vk::Escape, 27);
+  };
+  for (int i = 0; i < 3 && loop.running; ++i) loop.pass();
+  EXPECT_FALSE(loop.running);
+  EXPECT_EQ(loop.exitCode, 0);
+}
+
+// Attempts to reopen a lost port become rarer the longer it stays away.
+TEST_F(LoopFixture, ALostPortIsLookedForLessAndLessOften) {
+  device.lost = true;
+  const uint32_t start = clock.now();
+  clock.onSleep = [&](uint32_t) {
+    if (clock.now() - start > 20000 && console.events.empty()) console.keyDown(vk::F4, 0, LAlt);
+  };
+  const size_t before = device.openedPaths.size();
+  loop.pass();
+  const size_t attempts = device.openedPaths.size() - before;
+  // 20 s away: a few quick attempts, then one a second.
+  EXPECT_GE(attempts, 15u);
+  EXPECT_LE(attempts, 30u);
+}
+
 TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {
   device.lost = true;
   clock.onSleep = [&](uint32_t ms) {

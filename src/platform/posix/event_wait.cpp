@@ -11,6 +11,7 @@
 #include "platform/posix/console_posix.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/serial_device_posix.h"
+#include "platform/posix/tcp_socket_posix.h"
 #include "platform/posix/window_bus_posix.h"
 
 namespace quillon {
@@ -20,7 +21,7 @@ class PosixEventWait final : public EventWait {
  public:
   PosixEventWait(Console& console, SerialDevice& device, WindowBus& bus)
       : console_(console),
-        device_(dynamic_cast<PosixSerialDevice*>(&device)),
+        device_(device),
         bus_(dynamic_cast<posix::PosixWindowBus*>(&bus)),
         nullBus_(dynamic_cast<NullWindowBus*>(&bus) != nullptr) {
     if (bus_ && bus_->error().empty()) {
@@ -38,14 +39,14 @@ class PosixEventWait final : public EventWait {
 
   bool watchesAll() const override {
     const bool busWatched = nullBus_ || (bus_ && (!bus_->error().empty() || inotify_.valid()));
-    return posix::consoleInputFd(console_) >= 0 && device_ != nullptr && busWatched;
+    return posix::consoleInputFd(console_) >= 0 && deviceWatched() && busWatched;
   }
 
   bool wait(int timeoutMs) override {
     std::vector<pollfd> fds;
     const int in = posix::consoleInputFd(console_);
     if (in >= 0) fds.push_back({in, POLLIN, 0});
-    if (device_ && device_->fd() >= 0) fds.push_back({device_->fd(), POLLIN, 0});
+    if (const int fd = deviceFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
     if (bus_)
       for (int fd : bus_->watchedFds()) fds.push_back({fd, POLLIN, 0});
     if (inotify_.valid()) fds.push_back({inotify_.get(), POLLIN, 0});
@@ -66,8 +67,22 @@ class PosixEventWait final : public EventWait {
   }
 
  private:
+  // The descriptor of the device in use: a serial device's own, or the connection of a
+  // network port; -1 when nothing is open.
+  int deviceFd() const {
+    SerialDevice* d = device_.waitTarget();
+    if (auto* port = dynamic_cast<PosixSerialDevice*>(d)) return port->fd();
+    if (auto* socket = dynamic_cast<PosixTcpSocket*>(d->socket())) return socket->fd();
+    return -1;
+  }
+  bool deviceWatched() const {
+    SerialDevice* d = device_.waitTarget();
+    // A closed device has nothing to watch (a lost port is waited for by the loop).
+    return !d->isOpen() || dynamic_cast<PosixSerialDevice*>(d) != nullptr || d->socket() != nullptr;
+  }
+
   Console& console_;
-  PosixSerialDevice* device_;
+  SerialDevice& device_;
   posix::PosixWindowBus* bus_;
   bool nullBus_;
   posix::UniqueFd inotify_;

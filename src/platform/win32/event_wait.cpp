@@ -20,7 +20,7 @@ namespace {
 class Win32EventWait final : public EventWait {
  public:
   Win32EventWait(Console& console, SerialDevice& device)
-      : console_(console), device_(device), port_(dynamic_cast<Win32SerialDevice*>(&device)) {}
+      : console_(console), device_(device) {}
 
   bool wait(int timeoutMs) override {
     const DWORD ms = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
@@ -28,7 +28,8 @@ class Win32EventWait final : public EventWait {
     DWORD count = 0;
     if (device_.isOpen()) {
       bool ready = false;
-      const HANDLE arrival = port_ ? port_->arrivalEvent(ready) : nullptr;
+      Win32SerialDevice* port = comPort();
+      const HANDLE arrival = port ? port->arrivalEvent(ready) : nullptr;
       if (ready) return true;
       // A port that cannot be waited on is polled by the loop in short steps; a plain
       // sleep is the cheaper step there (under wine each wait on the console is
@@ -57,13 +58,17 @@ class Win32EventWait final : public EventWait {
 
   bool watchesAll() const override {
     if (consoleInputHandle(console_) == INVALID_HANDLE_VALUE) return false;
-    return !device_.isOpen() || (port_ && port_->canWaitForArrival());
+    Win32SerialDevice* port = comPort();
+    return !device_.isOpen() || (port && port->canWaitForArrival());
   }
 
  private:
+  // The device in use when it is a COM port of this system; null for any other (a
+  // network port is polled).
+  Win32SerialDevice* comPort() const { return dynamic_cast<Win32SerialDevice*>(device_.waitTarget()); }
+
   Console& console_;
   SerialDevice& device_;
-  Win32SerialDevice* port_;  // null for a device that is not a COM port of this system
 };
 
 }  // namespace

@@ -1,0 +1,377 @@
+#include "link/network_device.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillon {
+
+using namespace telnet;
+
+namespace {
+
+constexpr const char* kRfc2217 = "rfc2217://";
+constexpr const char* kSocket = "socket://";
+// Received bytes held here at most; beyond it the connection's own flow control makes
+// the server wait, as a full driver buffer makes a local line wait.
+constexpr size_t kMaxHeld = 1u << 20;
+// Reads per pump: a server that sends without pause cannot keep a caller in one.
+constexpr int kReadsPerPump = 16;
+// Replies to the server's option requests must not hold up the data for long.
+constexpr uint32_t kReplyMs = 200;
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i)
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool looksLikePortUrl(const std::string& text) { return text.find("://") != std::string::npos; }
+
+bool parsePortUrl(const std::string& text, PortUrl& url, std::string& why) {
+  std::string rest;
+  if (startsWithNoCase(text, kRfc2217)) {
+    url.scheme = PortUrl::Scheme::Rfc2217;
+    rest = text.substr(std::char_traits<char>::length(kRfc2217));
+  } else if (startsWithNoCase(text, kSocket)) {
+    url.scheme = PortUrl::Scheme::Socket;
+    rest = text.substr(std::char_traits<char>::length(kSocket));
+  } else {
+    why = "only rfc2217://HOST:PORT and socket://HOST:PORT name network ports";
+    return false;
+  }
+  // Options after the address (pyserial's ?logging=...) and a closing slash mean
+  // nothing here.
+  rest = rest.substr(0, rest.find_first_of("?/"));
+  std::string portText;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      why = "an IPv6 address is written [address]:port";
+      return false;
+    }
+    url.host = rest.substr(1, close - 1);
+    portText = rest.substr(close + 2);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || rest.find(':') != colon) {
+      why = colon == std::string::npos ? "the port number is missing (HOST:PORT)"
+                                       : "an IPv6 address is written [address]:port";
+      return false;
+    }
+    url.host = rest.substr(0, colon);
+    portText = rest.substr(colon + 1);
+  }
+  if (url.host.empty()) {
+    why = "the host is missing (HOST:PORT)";
+    return false;
+  }
+  long port = 0;
+  for (char c : portText) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) || port > 65535) {
+      port = -1;
+      break;
+    }
+    port = port * 10 + (c - '0');
+  }
+  if (portText.empty() || port < 1 || port > 65535) {
+    why = "the port number must be 1 to 65535";
+    return false;
+  }
+  url.port = static_cast<uint16_t>(port);
+  return true;
+}
+
+NetworkSerialDevice::NetworkSerialDevice(std::unique_ptr<TcpSocket> socket, Clock& clock)
+    : socket_(std::move(socket)), clock_(clock) {}
+
+NetworkSerialDevice::~NetworkSerialDevice() { close(); }
+
+void NetworkSerialDevice::lose(const std::string& why) {
+  if (gone_) return;
+  gone_ = true;
+  error_ = why;
+  socket_->close();
+}
+
+bool NetworkSerialDevice::open(const std::string& text) {
+  close();
+  error_.clear();
+  std::string why;
+  if (!parsePortUrl(text, url_, why)) {
+    error_ = why;
+    return false;
+  }
+  name_ = (url_.host.find(':') != std::string::npos ? "[" + url_.host + "]" : url_.host) + ":" +
+          std::to_string(url_.port);
+  if (!socket_->connect(url_.host, url_.port, kConnectMs)) {
+    error_ = "cannot reach " + name_ + ": " + socket_->lastError();
+    return false;
+  }
+  codec_ = TelnetCodec();
+  input_.clear();
+  silent_.fill(false);
+  gone_ = false;
+  ctsSeen_ = false;
+  baud_ = 0;
+  open_ = true;
+  if (!rfc2217()) return true;
+
+  if (!sendAll(codec_.start(), kAnswerMs)) {
+    error_ = "cannot reach " + name_ + ": " + error_;
+    close();
+    return false;
+  }
+  // The server's agreement to the serial-server option comes first, before any of its
+  // answers to the settings.
+  const uint32_t start = clock_.milliseconds();
+  while (!codec_.comPortAccepted() && !codec_.comPortRefused()) {
+    const uint32_t gone = clock_.milliseconds() - start;
+    if (gone >= kAnswerMs || !pump()) break;
+    socket_->waitReadable(kAnswerMs - gone);
+  }
+  if (gone_) {
+    error_ = "cannot reach " + name_ + ": " + error_;
+    close();
+    return false;
+  }
+  // The handshake and the lost-line check read CTS; the server reports it from now on.
+  const uint8_t mask = com::MODEM_CTS | com::MODEM_DELTA_CTS;
+  command(com::SET_MODEMSTATE_MASK, TelnetCodec::comPortByte(com::SET_MODEMSTATE_MASK, mask));
+  if (gone_) {
+    error_ = "cannot reach " + name_ + ": " + error_;
+    close();
+    return false;
+  }
+  return true;
+}
+
+void NetworkSerialDevice::close() {
+  if (!open_) return;
+  // Replies and the last data written leave before the connection closes.
+  if (!gone_) pump();
+  socket_->close();
+  open_ = false;
+  gone_ = false;
+  input_.clear();
+}
+
+bool NetworkSerialDevice::pump() {
+  if (!open_ || gone_) return false;
+  uint8_t buffer[4096];
+  for (int i = 0; i < kReadsPerPump && input_.size() < kMaxHeld; ++i) {
+    const long r = socket_->receive(buffer, sizeof buffer);
+    if (r < 0) {
+      lose(socket_->lastError());
+      return false;
+    }
+    if (r == 0) break;
+    scratch_.clear();
+    if (rfc2217())
+      codec_.receive(buffer, static_cast<size_t>(r), scratch_);
+    else
+      scratch_.assign(buffer, buffer + r);
+    input_.insert(input_.end(), scratch_.begin(), scratch_.end());
+    if (!codec_.error().empty()) {
+      lose(codec_.error());
+      return false;
+    }
+  }
+  if (codec_.hasReplies() && !sendAll(codec_.takeReplies(), kReplyMs)) return false;
+  return true;
+}
+
+bool NetworkSerialDevice::sendAll(const std::vector<uint8_t>& bytes, uint32_t ms) {
+  const uint32_t start = clock_.milliseconds();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const long w = socket_->send(bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      lose(socket_->lastError());
+      return false;
+    }
+    done += static_cast<size_t>(w);
+    if (done == bytes.size()) break;
+    const uint32_t gone = clock_.milliseconds() - start;
+    if (gone >= ms) {
+      error_ = "the server takes no more data";
+      return false;
+    }
+    socket_->waitWritable(ms - gone);
+  }
+  return true;
+}
+
+bool NetworkSerialDevice::command(uint8_t cmd, const std::vector<uint8_t>& bytes) {
+  const uint8_t answer = com::kAnswer + cmd;
+  const uint32_t before = codec_.answers(answer);
+  if (!sendAll(bytes, kAnswerMs)) return false;
+  if (silent_[cmd]) return true;
+  const uint32_t start = clock_.milliseconds();
+  while (codec_.answers(answer) == before) {
+    if (!pump()) return false;
+    if (codec_.answers(answer) != before) break;
+    const uint32_t gone = clock_.milliseconds() - start;
+    if (gone >= kAnswerMs) {
+      // Servers leave some settings unanswered (a pseudo-terminal has no modem lines to
+      // set); waiting on every later change would slow the line for nothing.
+      silent_[cmd] = true;
+      return true;
+    }
+    socket_->waitReadable(kAnswerMs - gone);
+  }
+  return true;
+}
+
+bool NetworkSerialDevice::configure(uint32_t baud, bool rtsCts) {
+  if (!open_ || gone_) {
+    error_ = gone_ ? error_ : "not open";
+    return false;
+  }
+  if (!rfc2217() || codec_.comPortRefused()) {
+    baud_ = baud;
+    return true;
+  }
+  if (!command(com::SET_BAUDRATE, TelnetCodec::setBaudRate(baud)) ||
+      !command(com::SET_DATASIZE, TelnetCodec::comPortByte(com::SET_DATASIZE, 8)) ||
+      !command(com::SET_PARITY, TelnetCodec::comPortByte(com::SET_PARITY, com::PARITY_NONE)) ||
+      !command(com::SET_STOPSIZE, TelnetCodec::comPortByte(com::SET_STOPSIZE, com::STOPSIZE_1)) ||
+      !setFlowControl(rtsCts))
+    return false;
+  const uint8_t baudAnswer = com::kAnswer + com::SET_BAUDRATE;
+  if (codec_.answers(baudAnswer) > 0 && codec_.lastAnswer(baudAnswer) != 0 &&
+      codec_.lastAnswer(baudAnswer) != baud) {
+    error_ = "the server set " + std::to_string(codec_.lastAnswer(baudAnswer)) + " baud instead of " +
+             std::to_string(baud);
+    return false;
+  }
+  baud_ = baud;
+  return true;
+}
+
+bool NetworkSerialDevice::setFlowControl(bool rtsCts) {
+  if (!open_ || gone_) return false;
+  if (!rfc2217() || codec_.comPortRefused()) return true;
+  return command(com::SET_CONTROL, TelnetCodec::comPortByte(
+                                       com::SET_CONTROL, rtsCts ? com::FLOW_HARDWARE : com::FLOW_NONE));
+}
+
+uint32_t NetworkSerialDevice::queryBaud() {
+  if (!open_) return 0;
+  const uint8_t baudAnswer = com::kAnswer + com::SET_BAUDRATE;
+  if (rfc2217() && codec_.answers(baudAnswer) > 0 && codec_.lastAnswer(baudAnswer) != 0)
+    return codec_.lastAnswer(baudAnswer);
+  return baud_;
+}
+
+bool NetworkSerialDevice::raiseDtrRts() {
+  if (!open_ || gone_) return false;
+  if (!rfc2217() || codec_.comPortRefused()) return false;
+  return command(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::DTR_ON)) &&
+         command(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::RTS_ON));
+}
+
+bool NetworkSerialDevice::status(uint32_t& errors, uint32_t& queued) {
+  errors = 0;
+  queued = 0;
+  if (!open_) return false;
+  pump();
+  queued = static_cast<uint32_t>(input_.size());
+  // Bytes that came before the connection ended are still the module's.
+  if (gone_ && input_.empty()) return false;
+  // The line-state bits the server reports are the ones the error bits use.
+  errors = codec_.takeLineState() &
+           (commerr::Overrun | commerr::Parity | commerr::Frame | commerr::Break);
+  return true;
+}
+
+bool NetworkSerialDevice::modemStatus(uint32_t& bits) {
+  bits = 0;
+  if (!open_) return false;
+  pump();
+  if (gone_ && input_.empty()) return false;
+  // A server on a line without modem lines (ser2net on a pseudo-terminal) reports CTS
+  // off for good; CTS counts as on until the server has once seen it on. The server's
+  // own driver paces by CTS all the same, since hardware flow is set there.
+  if (codec_.haveModemState() && (codec_.modemState() & com::MODEM_CTS)) ctsSeen_ = true;
+  bits = !rfc2217() || !ctsSeen_ || (codec_.modemState() & com::MODEM_CTS) ? kModemCtsOn : 0;
+  return true;
+}
+
+void NetworkSerialDevice::purgeInput() {
+  if (!open_ || gone_) return;
+  if (rfc2217() && codec_.comPortAccepted())
+    sendAll(TelnetCodec::comPortByte(com::PURGE_DATA, com::PURGE_RECEIVE), kReplyMs);
+}
+
+long NetworkSerialDevice::read(uint8_t* buffer, size_t n) {
+  if (!open_) return -1;
+  if (input_.empty()) pump();
+  if (input_.empty()) return gone_ ? -1 : 0;
+  const size_t c = std::min(n, input_.size());
+  std::copy_n(input_.begin(), c, buffer);
+  input_.erase(input_.begin(), input_.begin() + static_cast<long>(c));
+  return static_cast<long>(c);
+}
+
+bool NetworkSerialDevice::waitReadable(uint32_t ms) {
+  if (!open_) return false;
+  if (!input_.empty()) return true;
+  if (gone_) {
+    clock_.sleep(ms);
+    return true;
+  }
+  socket_->waitReadable(ms);
+  pump();
+  return true;
+}
+
+long NetworkSerialDevice::write(const uint8_t* buffer, size_t n) {
+  if (!open_ || gone_) return -1;
+  std::vector<uint8_t> out;
+  if (rfc2217())
+    TelnetCodec::escape(buffer, n, out);
+  else
+    out.assign(buffer, buffer + n);
+  // The bound a local port has: 1000 ms and 1 ms per byte.
+  const uint32_t bound = 1000u + static_cast<uint32_t>(n);
+  const uint32_t start = clock_.milliseconds();
+  size_t done = 0;
+  while (done < out.size()) {
+    const long w = socket_->send(out.data() + done, out.size() - done);
+    if (w < 0) {
+      lose(socket_->lastError());
+      break;
+    }
+    done += static_cast<size_t>(w);
+    if (done == out.size()) break;
+    const uint32_t gone = clock_.milliseconds() - start;
+    if (gone >= bound) {
+      error_ = "write timed out";
+      break;
+    }
+    // The server's own data keeps coming while it cannot take ours.
+    pump();
+    socket_->waitWritable(std::min<uint32_t>(bound - gone, 10));
+  }
+  if (done == out.size()) return static_cast<long>(n);
+  // Bytes whose escaped form left whole count as written.
+  size_t raw = 0, used = 0;
+  while (raw < n) {
+    const size_t len = rfc2217() && buffer[raw] == IAC ? 2 : 1;
+    if (used + len > done) break;
+    used += len;
+    ++raw;
+  }
+  return raw > 0 || !gone_ ? static_cast<long>(raw) : -1;
+}
+
+bool PortDevice::open(const std::string& path) {
+  if (active_->isOpen()) active_->close();
+  active_ = looksLikePortUrl(path) ? &network_ : &local_;
+  return active_->open(path);
+}
+
+}  // namespace quillon

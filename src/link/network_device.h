@@ -1,0 +1,123 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/telnet.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
+#include "platform/tcp_socket.h"
+
+namespace quillon {
+
+// A port named by a URL: rfc2217://HOST:PORT (a serial server that takes the line's
+// settings) or socket://HOST:PORT (a plain TCP pipe to the line).
+struct PortUrl {
+  enum class Scheme { Rfc2217, Socket };
+  Scheme scheme = Scheme::Rfc2217;
+  std::string host;  // without the brackets of an IPv6 literal
+  uint16_t port = 0;
+};
+
+// true when text starts like a URL of a network port ("scheme://").
+bool looksLikePortUrl(const std::string& text);
+// Reads a network port URL; false with `why` set when it is none.
+bool parsePortUrl(const std::string& text, PortUrl& url, std::string& why);
+
+// The serial device at the far end of a TCP connection. The line's settings travel
+// as serial-server commands (rfc2217://) or stay here (socket://); the times the
+// interface promises hold over the network as they do for a local port.
+class NetworkSerialDevice final : public SerialDevice {
+ public:
+  // How long one connection attempt may take.
+  static constexpr uint32_t kConnectMs = 3000;
+  // How long the server is given to answer a setting; a server that lets it pass is
+  // not waited for again on that setting.
+  static constexpr uint32_t kAnswerMs = 500;
+
+  NetworkSerialDevice(std::unique_ptr<TcpSocket> socket, Clock& clock);
+  ~NetworkSerialDevice() override;
+
+  bool open(const std::string& url) override;
+  void close() override;
+  bool isOpen() const override { return open_; }
+  bool configure(uint32_t baud, bool rtsCts) override;
+  bool setFlowControl(bool rtsCts) override;
+  uint32_t queryBaud() override;
+  bool raiseDtrRts() override;
+  bool status(uint32_t& errors, uint32_t& queued) override;
+  bool modemStatus(uint32_t& bits) override;
+  void purgeInput() override;
+  long read(uint8_t* buffer, size_t n) override;
+  bool waitReadable(uint32_t ms) override;
+  long write(const uint8_t* buffer, size_t n) override;
+  std::string lastError() const override { return error_; }
+  TcpSocket* socket() override { return open_ ? socket_.get() : nullptr; }
+
+  // Settings the server let pass without an answer (command numbers), for tests and
+  // the connection's report.
+  bool silentOn(uint8_t command) const { return silent_[command]; }
+
+ private:
+  // Takes in what has arrived and sends replies owed; false once the connection is
+  // gone (the data already taken stays readable).
+  bool pump();
+  bool sendAll(const std::vector<uint8_t>& bytes, uint32_t ms);
+  // Sends a serial-server command and waits for its answer within kAnswerMs, unless
+  // this server has let one pass before.
+  bool command(uint8_t command, const std::vector<uint8_t>& bytes);
+  bool rfc2217() const { return url_.scheme == PortUrl::Scheme::Rfc2217; }
+  void lose(const std::string& why);
+
+  std::unique_ptr<TcpSocket> socket_;
+  Clock& clock_;
+  PortUrl url_;
+  std::string name_;  // host:port, for messages
+  bool open_ = false;
+  bool gone_ = false;
+  bool ctsSeen_ = false;  // the server has reported CTS on at least once
+  TelnetCodec codec_;
+  std::deque<uint8_t> input_;
+  std::vector<uint8_t> scratch_;
+  std::array<bool, 256> silent_{};
+  uint32_t baud_ = 0;
+  std::string error_;
+};
+
+// The device behind a COM number: a local serial device, or a network one when the
+// path is a URL. Only one is open at a time.
+class PortDevice final : public SerialDevice {
+ public:
+  PortDevice(SerialDevice& local, SerialDevice& network) : local_(local), network_(network) {}
+
+  bool open(const std::string& path) override;
+  void close() override { active().close(); }
+  bool isOpen() const override { return active_->isOpen(); }
+  bool configure(uint32_t baud, bool rtsCts) override { return active().configure(baud, rtsCts); }
+  bool setFlowControl(bool rtsCts) override { return active().setFlowControl(rtsCts); }
+  uint32_t queryBaud() override { return active().queryBaud(); }
+  bool raiseDtrRts() override { return active().raiseDtrRts(); }
+  bool status(uint32_t& errors, uint32_t& queued) override { return active().status(errors, queued); }
+  bool modemStatus(uint32_t& bits) override { return active().modemStatus(bits); }
+  void purgeInput() override { active().purgeInput(); }
+  long read(uint8_t* buffer, size_t n) override { return active().read(buffer, n); }
+  bool waitReadable(uint32_t ms) override { return active().waitReadable(ms); }
+  long write(const uint8_t* buffer, size_t n) override { return active().write(buffer, n); }
+  DeviceIdentity identify(const std::string& path) const override {
+    return looksLikePortUrl(path) ? DeviceIdentity{} : local_.identify(path);
+  }
+  std::string lastError() const override { return active_->lastError(); }
+  std::string latencyNote() const override { return active_->latencyNote(); }
+  SerialDevice* waitTarget() override { return active().waitTarget(); }
+  TcpSocket* socket() override { return active().socket(); }
+
+ private:
+  SerialDevice& active() { return *active_; }
+  SerialDevice& local_;
+  SerialDevice& network_;
+  SerialDevice* active_ = &local_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/tcp_socket_posix.h"
+
+namespace quillon {
+
+namespace {
+
+// The reason as users read it in "cannot reach host:port: ...".
+std::string reason(int err) {
+  switch (err) {
+    case ECONNREFUSED: return "connection refused";
+    case ETIMEDOUT: return "timed out";
+    case EHOSTUNREACH: return "no route to host";
+    case ENETUNREACH: return "network unreachable";
+    default: return std::strerror(err);
+  }
+}
+
+}  // namespace
+
+bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
+  close();
+  error_.clear();
+  const uint64_t deadline = monotonicMs() + timeoutMs;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int g = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (g != 0) {
+    error_ = g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g);
+    return false;
+  }
+  int lastErr = ETIMEDOUT;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    posix::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                a->ai_protocol));
+    if (!fd.valid()) {
+      lastErr = errno;
+      continue;
+    }
+    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        lastErr = errno;
+        continue;
+      }
+      int r = 0;
+      for (;;) {
+        const uint64_t now = monotonicMs();
+        const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        pollfd p{fd.get(), POLLOUT, 0};
+        r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        break;
+      }
+      if (r <= 0) {
+        lastErr = r == 0 ? ETIMEDOUT : errno;
+        if (r == 0) break;  // the time is used up for every address
+        continue;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      if (err != 0) {
+        lastErr = err;
+        continue;
+      }
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    fd_ = std::move(fd);
+    ::freeaddrinfo(found);
+    return true;
+  }
+  ::freeaddrinfo(found);
+  error_ = reason(lastErr);
+  return false;
+}
+
+long PosixTcpSocket::send(const uint8_t* bytes, size_t n) {
+  if (!fd_.valid()) return -1;
+  const ssize_t w = posix::retryOnEintr([&] { return ::send(fd_.get(), bytes, n, MSG_NOSIGNAL); });
+  if (w >= 0) return static_cast<long>(w);
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  error_ = reason(errno);
+  return -1;
+}
+
+long PosixTcpSocket::receive(uint8_t* bytes, size_t n) {
+  if (!fd_.valid()) return -1;
+  const ssize_t r = posix::retryOnEintr([&] { return ::recv(fd_.get(), bytes, n, 0); });
+  if (r > 0) return static_cast<long>(r);
+  if (r == 0) {
+    error_ = "the server closed the connection";
+    return -1;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  error_ = reason(errno);
+  return -1;
+}
+
+bool PosixTcpSocket::waitFor(short events, uint32_t ms) {
+  if (!fd_.valid()) return false;
+  const uint64_t deadline = monotonicMs() + ms;
+  for (;;) {
+    const uint64_t now = monotonicMs();
+    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    pollfd p{fd_.get(), events, 0};
+    const int r = ::poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+bool PosixTcpSocket::waitReadable(uint32_t ms) { return waitFor(POLLIN, ms); }
+
+bool PosixTcpSocket::waitWritable(uint32_t ms) { return waitFor(POLLOUT, ms); }
+
+std::unique_ptr<TcpSocket> makeTcpSocket() { return std::make_unique<PosixTcpSocket>(); }
+
+}  // namespace quillon
