@@ -29,6 +29,10 @@ void appendBytes(void* context, void* data, int size) {
 bool encodePng(const uint8_t* rgb, int width, int height, std::vector<uint8_t>& png) {
   png.clear();
   if (width < 1 || height < 1) return false;
+  // Trying every filter on every row costs the library about twice the time of one
+  // filter, for files a few per cent smaller; one fixed filter keeps the PNG of a large
+  // screen within the time of its bitmap.
+  stbi_write_force_png_filter = 2;
   return stbi_write_png_to_func(appendBytes, &png, width, height, 3, rgb, width * 3) != 0 && !png.empty();
 }
 
