@@ -13,9 +13,11 @@ cd "$E2E_DIR"
 q() {
   local want=$1 code=0
   shift
-  timeout 150 setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out 2> err.raw || code=$?
-  # What wine itself says about the machine is no part of the program's output.
-  grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' err.raw > err || true
+  timeout 150 setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out.raw 2> err.raw || code=$?
+  # Windows ends lines with CR LF; what wine itself says about the machine is no part of
+  # the program's output.
+  tr -d '\r' < out.raw > out
+  tr -d '\r' < err.raw | grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' > err || true
   [ "$code" = "$want" ] || { echo "--- stdout:"; cat out; echo "--- stderr:"; cat err.raw; fail "quillon.exe $* ended with $code, not $want"; }
 }
 has() { grep -qE -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks /$2/"; }; }
