@@ -68,6 +68,12 @@ has out '^0 pixels differ$'
 python3 "$COMPARE" shot.png shot.bmp || fail "the PNG read back with zlib is not the bitmap"
 [ ! -e shot-diff.png ] || fail "a difference picture for equal pictures"
 
+echo "== on a terminal the progress is a bar redrawn in place"
+timeout 120 script -qec "$QUILLON ${T[*]} --hardcopy bar.png" /dev/null < /dev/null > bar.log 2>&1 ||
+  fail "quillon on a terminal ended with $?: $(cat bar.log)"
+grep -qa $'\rhardcopy \\[#*\\.*\\] 272/272 rows' bar.log || { cat -A bar.log; fail "no progress bar on the terminal"; }
+grep -qa 'hardcopy: [0-9]* of' bar.log && fail "plain progress lines on a terminal"
+
 echo "== --compare: a changed screen ends with 3 and marks the change"
 q 0 "${T[@]}" --type 'changed\r'
 q 3 "${T[@]}" --hardcopy now.png --compare shot.png
