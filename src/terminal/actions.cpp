@@ -210,8 +210,13 @@ class Runner {
     else if (user.stalled)
       report_.error(formatText("the module's screen reply stopped after %llu bytes",
                                static_cast<unsigned long long>(user.bytes())));
-    else if (!user.told.empty())
-      report_.error(std::string(user.told));
+    else if (!user.told.empty()) {
+      // The message box's lines make one line of the report.
+      std::string told = user.told;
+      for (size_t at; (at = told.find("\n ")) != std::string::npos;) told.replace(at, 2, " ");
+      std::replace(told.begin(), told.end(), '\n', ' ');
+      report_.error(told);
+    }
     else
       report_.error("the hardcopy could not be taken (no memory for the picture)");
     return action_exit::Failure;

@@ -68,6 +68,9 @@ has out '^0 pixels differ$'
 python3 "$COMPARE" shot.png shot.bmp || fail "the PNG read back with zlib is not the bitmap"
 [ ! -e shot-diff.png ] || fail "a difference picture for equal pictures"
 
+q 1 "${T[@]}" --hardcopy no/such/folder/x.png
+has err "^quillon: The hardcopy could not be saved as file: 'no/such/folder/x.png'"
+
 echo "== on a terminal the progress is a bar redrawn in place"
 timeout 120 script -qec "$QUILLON ${T[*]} --hardcopy bar.png" /dev/null < /dev/null > bar.log 2>&1 ||
   fail "quillon on a terminal ended with $?: $(cat bar.log)"
@@ -119,6 +122,17 @@ has err 'omniLC modules only'
 echo "== a production line in one call"
 q 0 -C"$D/omni" -B115200 --identify --send text.txt --set-clock --quiet
 has out '^identification: '
+
+echo "== a simulator window as the target"
+"$SIM" --window actSIM --module 18 --pattern --echo --screen-file "$D/win.bmp" > "$D/win.out" 2>&1 &
+E2E_PIDS+=($!)
+wait_file "$D/win.out" 'simulator$' 60
+q 0 actSIM --identify --hardcopy w.png
+has out '^module type: xSLATE172x72'
+python3 "$COMPARE" w.png win.bmp || fail "the simulator's hardcopy is not its screen"
+q 0 actSIM --type 'hi\r' --expect hi
+q 1 noSIM --identify
+has err 'no simulator window of class noSIM'
 
 echo "== broken modules: silent, stopping mid-reply, refusing"
 pty_pair "$D/silent" "$D/nobody"
