@@ -108,10 +108,9 @@ class Runner {
   }
 
   int type(const std::string& bytes) {
-    for (unsigned char c : bytes) {
-      if (const char* failure = typeByte(s_, c, true)) {
-        report_.error(formatText("typing: the module took no more (%s) after %zu of %zu bytes", failure,
-                                 static_cast<size_t>(&c - reinterpret_cast<const unsigned char*>(bytes.data())),
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (const char* failure = typeByte(s_, static_cast<uint8_t>(bytes[i]), true)) {
+        report_.error(formatText("typing: the module took no more (%s) after %zu of %zu bytes", failure, i,
                                  bytes.size()));
         return action_exit::Failure;
       }

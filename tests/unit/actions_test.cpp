@@ -176,7 +176,7 @@ TEST_F(Runner, ModuleFaultsEndTheHardcopyWithFailure) {
   EXPECT_FALSE(std::filesystem::exists(path("x.png")));
   // The first failing action ends the run.
   EXPECT_EQ(run({"--hardcopy", path("y.png"), "--type", "never"}), action_exit::Failure);
-  EXPECT_EQ(std::string(device.written.end() - 5, device.written.end()).find("never"), std::string::npos);
+  EXPECT_EQ(std::string(device.written.begin(), device.written.end()).find("never"), std::string::npos);
 }
 
 TEST_F(Runner, TypedTextGoesThroughTheCodeTableWithLineEnds) {
@@ -185,6 +185,13 @@ TEST_F(Runner, TypedTextGoesThroughTheCodeTableWithLineEnds) {
   device.written.clear();
   EXPECT_EQ(run({"--type", "ab\\r"}), action_exit::Done);
   EXPECT_EQ(std::string(device.written.begin(), device.written.end()), "Zb\r\n");
+}
+
+TEST_F(Runner, TypingIntoAPortThatTakesNothingFailsAndSaysWhere) {
+  device.cts = false;
+  EXPECT_EQ(run({"--type", "abc"}), action_exit::Failure);
+  ASSERT_FALSE(report.errors.empty());
+  EXPECT_NE(report.errors.back().find("after 0 of 3 bytes"), std::string::npos) << report.errors.back();
 }
 
 TEST_F(Runner, ExpectWaitsForTheTextOrEndsWithNotSeen) {
