@@ -1,5 +1,6 @@
 #include "console/file_dialogs.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -48,10 +49,16 @@ std::string stripBitmapExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
-int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered) {
+int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered,
+                       std::string* extension) {
   std::string chosen;
   if (!dialogs.choose(FileDialogs::Kind::HardcopyName, chosen, remembered)) return 0;
   buffer = stripBitmapExtension(chosen);
+  if (extension) {
+    std::string tail = chosen.substr(buffer.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *extension = tail == ".png" ? ".png" : ".bmp";
+  }
   return 1;
 }
 

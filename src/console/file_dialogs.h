@@ -21,8 +21,10 @@ class PromptFileDialogs final : public FileDialogs {
 };
 
 // The hardcopy base name: the chosen path without its extension. non-zero when the
-// user confirmed; buffer is left alone on cancel.
-int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered);
+// user confirmed; buffer is left alone on cancel. extension, when given, becomes the
+// kind of file asked for: ".png" for a name ending so (any case), else ".bmp".
+int chooseHardcopyName(FileDialogs& dialogs, std::string& buffer, const std::string& remembered,
+                       std::string* extension = nullptr);
 
 // Cuts the extension of the last part of a path ("D:\out.old\screen" keeps its dot, so
 // does ".hidden"); "/" and "\" both separate.

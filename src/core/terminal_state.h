@@ -50,6 +50,8 @@ struct TerminalState {
   int32_t simulatorProfile = -1;
   ViewMode viewMode = ViewMode::ASCII;
   std::string hardcopyBaseName;
+  // ".bmp", or ".png" once a hardcopy name ending so was chosen.
+  std::string hardcopyExtension = ".bmp";
   std::string programDir;
   OwnedFile captureFile;  // open while received bytes are captured
   std::string captureName;

@@ -117,14 +117,14 @@ int writeBmpFile(const DibImage& image, const std::string& path) {
   return 0;
 }
 
-std::string freeHardcopyFileName(const std::string& base) {
-  std::string path = base + ".bmp";
+std::string freeHardcopyFileName(const std::string& base, const std::string& extension) {
+  std::string path = base + extension;
   for (long counter = 2;; ++counter) {
     if (path.size() > kMaxHardcopyPath) return {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return path;
     std::fclose(f);
-    path = base + "(" + std::to_string(counter) + ").bmp";
+    path = base + "(" + std::to_string(counter) + ")" + extension;
   }
 }
 

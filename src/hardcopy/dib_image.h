@@ -50,8 +50,8 @@ int writeBmpFile(const DibImage& image, const std::string& path);
 constexpr size_t kMaxHardcopyPath = 199;
 
 // The first free name of base + ".bmp", base + "(2).bmp", base + "(3).bmp", ... (a name
-// counts as taken when it can be opened for reading). Empty when the name to use would
-// be longer than kMaxHardcopyPath.
-std::string freeHardcopyFileName(const std::string& base);
+// counts as taken when it can be opened for reading; another extension may be asked
+// for). Empty when the name to use would be longer than kMaxHardcopyPath.
+std::string freeHardcopyFileName(const std::string& base, const std::string& extension = ".bmp");
 
 }  // namespace quillon::hardcopy

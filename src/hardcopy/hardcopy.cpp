@@ -6,6 +6,7 @@
 
 #include "hardcopy/headless_preview.h"
 #include "platform/text_format.h"
+#include "hardcopy/picture_file.h"
 
 namespace quillon::hardcopy {
 
@@ -54,12 +55,13 @@ int finishHardcopy(HardcopySession& s) {
     toSave = &s.blackWhite;
   const bool onClipboard = s.clipboard.putDib(toSave->block.get(), toSave->size);
   const std::string& base = s.context.state.hardcopyBaseName;
-  const std::string path = freeHardcopyFileName(base);
+  const std::string path =
+      s.exactPath.empty() ? freeHardcopyFileName(base, s.context.state.hardcopyExtension) : s.exactPath;
   std::string text;
   if (path.empty()) {
     text = "The hardcopy is not saved: a file name from\n '" + base + "'\nwould be longer than " +
            std::to_string(kMaxHardcopyPath) + " characters.";
-  } else if (writeBmpFile(*toSave, path)) {
+  } else if (writePictureFile(*toSave, path)) {
     s.savedPath = path;
     text = (onClipboard ? "The hardcopy is put into Clipboard and saved as file:\n '"
                         : "The hardcopy is saved as file:\n '") + path + "'";
@@ -72,10 +74,12 @@ int finishHardcopy(HardcopySession& s) {
 }
 
 int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& clipboard,
-                HardcopyUser& user) {
+                HardcopyUser& user, HardcopyOutcome* outcome) {
   if (identifyModule(context) < 0) return 0;
+  if (outcome) outcome->identified = true;
   const ModuleType& type = *context.table.currentRow();
-  HardcopySession s{context, &preview, clipboard, user, {}, {}, {}, {}};
+  HardcopySession s{context, &preview, clipboard, user, {}, {}, {}, {}, {}};
+  if (outcome) s.exactPath = outcome->exactPath;
   if (!allocateScreenRead(s.state, context.table.current, type.width, type.height)) return 0;
   if (!createDib(s.picture, type.width, type.height, pictureDepth(context.table.current))) return 0;
 
@@ -124,6 +128,7 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     }
     if (complete) {
       finishHardcopy(s);
+      if (outcome) outcome->savedPath = s.savedPath;
       break;
     }
     clock.sleep(kTickMs);

@@ -27,6 +27,16 @@ struct HardcopySession {
   DibImage picture;
   DibImage blackWhite;  // the 1-bit copy of a Vpan160x104 'L' reply
   std::string savedPath;  // the file written, empty when none
+  // The one file to write (replaced when it exists); empty: the first free name of
+  // hardcopyBaseName.
+  std::string exactPath;
+};
+
+// What a run left behind, for a caller that goes on with it.
+struct HardcopyOutcome {
+  std::string exactPath;  // in: as HardcopySession::exactPath
+  bool identified = false;
+  std::string savedPath;  // the file written, empty when none
 };
 
 // Sets up the screen read for the chosen row and sends its request. The result of the
@@ -36,7 +46,8 @@ int requestScreen(HardcopySession& s);
 // completes and paints them. true once the picture is complete.
 bool pollHardcopy(HardcopySession& s);
 // The completion: the picture (Vpan160x104 'L': a 1-bit copy) to the clipboard and into the
-// first free file of hardcopyBaseName, then the message of where it went, which the user
+// first free file of hardcopyBaseName (or exactPath; PNG for a name ending in .png), then
+// the message of where it went, which the user
 // confirms. 1 when the file was written.
 int finishHardcopy(HardcopySession& s);
 // The line that tells why the hardcopy goes on without its preview window; `why` is the
@@ -47,6 +58,6 @@ std::string previewFailureText(const std::string& why);
 // or a preview could not be had. The link is restored on every way out after it was
 // prepared.
 int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& clipboard,
-                HardcopyUser& user);
+                HardcopyUser& user, HardcopyOutcome* outcome = nullptr);
 
 }  // namespace quillon::hardcopy

@@ -19,6 +19,9 @@ std::unique_ptr<SerialDevice> makeSerialDevice();
 // The console of this process. Works when standard input or output is not a terminal:
 // then modes are left alone and input ends at end of file.
 std::unique_ptr<Console> makeConsole();
+// true when standard error is a terminal or console someone watches, so that progress
+// may redraw one line; false for a pipe, a file or none.
+bool standardErrorIsTerminal();
 std::unique_ptr<ProfileReader> makeProfileReader();
 std::unique_ptr<PortSource> makePortSource();
 // The same with COM numbers pinned to device paths (the settings file's [ports]).

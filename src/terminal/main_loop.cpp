@@ -17,6 +17,7 @@
 #include "terminal/paste.h"
 #include "terminal/rs485.h"
 #include "terminal/trace.h"
+#include "terminal/typing.h"
 #include "transfer/clock_set.h"
 #include "transfer/send_file.h"
 
@@ -300,7 +301,8 @@ void MainLoop::handleCtrlKey(const KeyRecord& key) {
     hardcopyKey();
   } else if (v == vk::fn(2)) {
     std::string buffer = st.hardcopyBaseName;
-    if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName)) st.hardcopyBaseName = buffer;
+    if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName, &st.hardcopyExtension))
+      st.hardcopyBaseName = buffer;
     s_.view.showHelpLine(HelpLine::FunctionKeys);
   } else if (v == vk::fn(3)) {
     traceCommand(s_);
@@ -360,41 +362,17 @@ void MainLoop::changeBaudRate(int32_t rate) {
 
 void MainLoop::sendPending() {
   if (pending < 0) return;
-  TerminalState& st = s_.state;
   Console& con = s_.console;
   auto b = static_cast<uint8_t>(pending);
   pending = -1;
   con.setAttribute(attr::White);
   s_.view.showByte(b);
   if (b == 13) s_.view.showByte(10);
-  if (st.codeTableOn == 1 && fromCharacterKey) b = st.codeTable[b];
-
-  if (st.simulatorIndex >= 0 && handedOver_ != HandOver::Simulator) {
-    if (WindowHandle w = findSimulatorWindow(s_.bus, st)) {
-      s_.bus.postMessage(w, msg::DataBytes + 1, b, static_cast<int64_t>(st.consoleWindow));
-      if (b == 13) s_.bus.postMessage(w, msg::DataBytes + 1, 10, static_cast<int64_t>(st.consoleWindow));
-    }
-  }
-  if (st.comPort < 1) return;
-  const uint8_t lf = 10;
-  if (st.protocolMode != ProtocolMode::Raw) {
-    if (!s_.protocol.sendData(1, &b)) {
-      con.write("\nTimeout?");
-      con.flushInput();
-      typing_.clear();
-      s_.view.lineRemaining = 0;
-    } else if (b == 13) {
-      s_.protocol.sendData(1, &lf);
-    }
-  } else {
-    if (s_.link.writeByte(b) != 1) {
-      con.write("\nTimeout/CTS?");
-      con.flushInput();
-      typing_.clear();
-      s_.view.lineRemaining = 0;
-    } else if (b == 13) {
-      s_.link.writeByte(lf);
-    }
+  if (const char* failure = typeByte(s_, b, fromCharacterKey, handedOver_ != HandOver::Simulator)) {
+    con.write(std::string("\n") + failure);
+    con.flushInput();
+    typing_.clear();
+    s_.view.lineRemaining = 0;
   }
 }
 

@@ -23,6 +23,8 @@
 #include "platform/tcp_socket.h"
 #include "platform/text_format.h"
 #include "protocol/protocol.h"
+#include "simulator/simulator_link.h"
+#include "terminal/actions.h"
 #include "terminal/capture.h"
 #include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
@@ -62,10 +64,22 @@ int listConnections() {
 int runQuillon(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // Actions on the command line: the run is unattended, reports on the standard streams
+  // and ends with an exit code of its own.
+  const ActionPlan plan = takeActionOptions(args);
+  const bool unattended = plan.any();
+  StreamReport report(plan.quiet, standardErrorIsTerminal());
+  auto usageError = [&report](const std::string& why) {
+    report.error(why);
+    std::fputs((usageText(portNaming()) + "\n" + actionUsageText()).c_str(), stderr);
+    return action_exit::Usage;
+  };
+  if (!plan.error.empty()) return usageError(plan.error);
+
   for (const std::string& a : args) {
     if (a == "--list") return listConnections();
     if (a == "--help" || a == "-h" || a == "-?") {
-      std::fputs(usageText(portNaming()).c_str(), stdout);
+      std::fputs((usageText(portNaming()) + "\n" + actionUsageText()).c_str(), stdout);
       return 0;
     }
     if (a == "--version") {
@@ -93,7 +107,8 @@ int runQuillon(int argc, char** argv) {
   std::unique_ptr<PortSource> localSource = makePortSource(pins);
   NetworkPortSource portSource(*localSource, std::move(networkPorts));
 
-  std::unique_ptr<Console> console = makeConsole();
+  std::unique_ptr<Console> console =
+      unattended ? std::unique_ptr<Console>(std::make_unique<ReportConsole>(report)) : makeConsole();
   PortList ports;
   View view(state, *console, ports);
   view.reset();
@@ -105,6 +120,11 @@ int runQuillon(int argc, char** argv) {
   ftdi.loadFtdiLibrary();
   ports = buildPortList(portSource, ftdi.findFtdiSerial(kAdapterSerial) == 1);
   const CommandLineResult cmd = parseCommandLine(args, state, ports, &portSource);
+  if (unattended && !cmd.messages.empty()) {
+    std::string why = cmd.messages.front();
+    while (!why.empty() && (why.front() == '\n' || why.front() == ' ')) why.erase(0, 1);
+    return usageError(why);
+  }
   for (const std::string& m : cmd.messages) console->write(m);
 
   std::unique_ptr<WindowBus> bus = makeWindowBus("QuillonConsole", "Quillon");
@@ -144,6 +164,27 @@ int runQuillon(int argc, char** argv) {
   if (!traceFile.empty() && !trace.start(traceFile)) {
     std::fprintf(stderr, "quillon: cannot write the trace file %s\n", trace.lastError().c_str());
     return 2;
+  }
+
+  if (unattended) {
+    if (state.comPort >= 1 && state.baudRate >= 1) {
+      if (link.openPort(state.comPort, state.baudRate) != 1) {
+        const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
+        const std::string why = link.lastError().empty() ? path : link.lastError();
+        report.error(formatText("cannot open COM%d (%s)", state.comPort,
+                                why.empty() ? "no device for this number" : why.c_str()));
+        return action_exit::Failure;
+      }
+    } else if (state.simulatorIndex < 0) {
+      return usageError("actions need a port (-C and -B) or a simulator's class name");
+    } else if (!findSimulatorWindow(*bus, state)) {
+      report.error("no simulator window of class " + state.selectedSimulator());
+      return action_exit::Failure;
+    }
+    hardcopy::ModuleTable table;
+    const int code = runActions(services, plan, report, table);
+    link.closePort();
+    return code;
   }
 
   std::string sessionNote;

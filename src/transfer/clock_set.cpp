@@ -22,17 +22,17 @@ std::optional<std::tm> pcLocalTime() {
   return *local;
 }
 
-void setModuleClock(TransferServices& s, const LocalTimeSource& now) {
-  if (s.state.moduleKind != 2) return;
-  sendText(s, kShowOld);
+bool setModuleClock(TransferServices& s, const LocalTimeSource& now) {
+  if (s.state.moduleKind != 2) return false;
+  const bool shown = sendText(s, kShowOld);
   // Read after the first frame went out, so the time set is as fresh as it can be.
   const std::optional<std::tm> t = now ? now() : std::nullopt;
-  if (!t) return;
+  if (!t) return false;
   const std::string set = "#WTD" + std::to_string(t->tm_hour) + "," + std::to_string(t->tm_min) + "," +
                           std::to_string(t->tm_sec) + "," + std::to_string(t->tm_mday) + "," +
                           std::to_string(t->tm_mon + 1) + "," + std::to_string(t->tm_year + 1900LL) +
                           ",1\n";
-  sendText(s, set + kShowNew);
+  return sendText(s, set + kShowNew) && shown;
 }
 
 }  // namespace quillon

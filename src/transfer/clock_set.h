@@ -16,8 +16,9 @@ std::optional<std::tm> pcLocalTime();
 
 // Sets the clock of an omniLC module (moduleKind 2) to the local time, between two
 // texts that make the module show its clock before and after; with any other module
-// nothing is sent. Two data frames; their acknowledgements are not looked at and
-// nothing is printed. When the local time cannot be read, the clock is left alone.
-void setModuleClock(TransferServices& s, const LocalTimeSource& now = pcLocalTime);
+// nothing is sent. Two data frames; nothing is printed. When the local time cannot be
+// read, the clock is left alone. true when both frames were acknowledged (the
+// interactive command goes on either way; an unattended run reports a refusal).
+bool setModuleClock(TransferServices& s, const LocalTimeSource& now = pcLocalTime);
 
 }  // namespace quillon

@@ -3,14 +3,16 @@
 
     picture_compare.py A B
 
-A and B are .bmp files (1, 4, 8 or 24 bits per pixel, uncompressed) or X window dumps
-(.xwd, as xwd writes them, 24 or 32 bits per pixel). Headers may differ where the depths
+A and B are .bmp files (1, 4, 8 or 24 bits per pixel, uncompressed), PNG files (8-bit
+grey, RGB or RGBA, not interlaced; decoded here with zlib alone, every chunk's CRC
+checked) or X window dumps (.xwd, as xwd writes them, 24 or 32 bits per pixel). Headers may differ where the depths
 legitimately do (a 1-bit hardcopy against a 24-bit picture of the same screen): what
 counts is the colour of every pixel. Exit 0 when size and every pixel agree; 1 with the
 first differences named; 2 when a file cannot be read.
 """
 import struct
 import sys
+import zlib
 
 
 class Unreadable(Exception):
@@ -90,9 +92,72 @@ def read_xwd(data):
     return width, height, pixels
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def read_png(data):
+    pos = len(PNG_SIGNATURE)
+    header = None
+    compressed = b""
+    while True:
+        if pos + 12 > len(data):
+            raise Unreadable("PNG cut short before IEND")
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        (crc,) = struct.unpack_from(">I", data, pos + 8 + length)
+        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+            raise Unreadable("PNG chunk %r has a wrong CRC" % kind)
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed += body
+        elif kind == b"IEND":
+            break
+    if header is None:
+        raise Unreadable("PNG without IHDR")
+    width, height, bit_depth, colour_type, _method, _filter, interlace = header
+    channels = {0: 1, 2: 3, 6: 4}.get(colour_type)
+    if bit_depth != 8 or channels is None or interlace != 0:
+        raise Unreadable("unsupported PNG (depth %d, colour type %d, interlace %d)" % (bit_depth, colour_type, interlace))
+    raw = zlib.decompress(compressed)
+    stride = width * channels
+    if len(raw) != height * (stride + 1):
+        raise Unreadable("PNG data of %d bytes for %dx%d" % (len(raw), width, height))
+    previous = bytearray(stride)
+    pixels = []
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+            elif kind != 0:
+                raise Unreadable("PNG row %d has filter %d" % (y, kind))
+        previous = row
+        if channels == 1:
+            pixels.append([(v, v, v) for v in row])
+        else:
+            pixels.append([tuple(row[x * channels:x * channels + 3]) for x in range(width)])
+    return width, height, pixels
+
+
 def read_picture(path):
     with open(path, "rb") as f:
         data = f.read()
+    if data[:8] == PNG_SIGNATURE:
+        return read_png(data)
     return read_bmp(data) if data[:2] == b"BM" else read_xwd(data)
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "console/file_dialogs.h"
 #include "fakes/hardcopy_fakes.h"
@@ -171,6 +172,27 @@ TEST(HardcopyName, CtrlF2ChoosesTheBaseNameAndCancelKeepsIt) {
   rig.console.keyDown(vk::fn(2), 0, LCtrl);
   rig.loop.pass();
   EXPECT_EQ(rig.state.hardcopyBaseName, "/tmp/shots/screen");
+}
+
+TEST_F(HardcopyKey, ANameEndingInPngMakesPngHardcopies) {
+  const std::string base = (dir_ / "screen").string();
+  auto takeWith = [&](const std::string& chosen) {
+    dialogs.answers.push_back(chosen);
+    console.keyDown(vk::fn(2), 0, LCtrl);
+    loop.pass();
+    test::ScriptedModule module(device);
+    module.on({0x1B, 0x3F}, {128, 64, 'V'});
+    Bytes reply = {0x1B, 0x48};
+    reply.resize(2 + 128 * 8, 0);
+    module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+    pressCtrlF1();
+  };
+  takeWith(base + ".PNG");
+  EXPECT_EQ(state.hardcopyBaseName, base);
+  std::ifstream png(base + ".png", std::ios::binary);
+  char signature[4] = {};
+  png.read(signature, 4);
+  EXPECT_EQ(std::string(signature + 1, 3), "PNG");
 }
 
 }  // namespace

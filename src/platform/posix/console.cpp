@@ -457,4 +457,6 @@ std::unique_ptr<Console> makeConsole(const ConsoleOptions& options) {
 
 std::unique_ptr<Console> makeConsole() { return posix::makeConsole(posix::ConsoleOptions{}); }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace quillon

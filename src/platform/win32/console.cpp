@@ -338,4 +338,11 @@ HANDLE consoleInputHandle(Console& console) {
 
 std::unique_ptr<Console> makeConsole() { return std::make_unique<Win32Console>(); }
 
+bool standardErrorIsTerminal() {
+  // A console answers for its mode; a pipe, a file or no handle at all does not.
+  DWORD mode = 0;
+  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
 }  // namespace quillon

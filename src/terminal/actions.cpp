@@ -1,0 +1,583 @@
+#include "terminal/actions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "hardcopy/hardcopy.h"
+#include "hardcopy/headless_preview.h"
+#include "hardcopy/picture_file.h"
+#include "platform/clipboard.h"
+#include "platform/text_format.h"
+#include "simulator/simulator_link.h"
+#include "transfer/clock_set.h"
+#include "transfer/send_file.h"
+#include "terminal/typing.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr uint32_t kPollMs = 10;
+// Received bytes shown when an expected text did not come.
+constexpr size_t kSeenShown = 160;
+
+bool parseCount(const std::string& text, long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::stol(text);
+  return true;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c >= 0x7F) out += formatText("\\x%02X", c);
+    else out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// The hardcopy's user when nobody is there: progress to the report, the closing message
+// kept rather than waited on, and a reply that stops coming ends the read (a person
+// would press ESC; a script would otherwise wait for ever).
+class ActionHardcopyUser final : public hardcopy::HardcopyUser {
+ public:
+  ActionHardcopyUser(ActionReport& report, Clock& clock, uint32_t stallMs)
+      : report_(report), clock_(clock), stallMs_(stallMs), lastChange_(clock.milliseconds()) {}
+  bool cancelRequested() override {
+    if (clock_.milliseconds() - lastChange_ < stallMs_) return false;
+    stalled = true;
+    return true;
+  }
+  void showProgress(const PreviewProgress& p) override {
+    if (p.bytes != bytes_ || p.rowsDone != rows_) {
+      bytes_ = p.bytes;
+      rows_ = p.rowsDone;
+      lastChange_ = clock_.milliseconds();
+    }
+    report_.progress("hardcopy", p.rowsDone, p.rowsTotal, "rows");
+  }
+  void clearProgress() override {}
+  void tell(std::string_view, std::string_view text) override { told = std::string(text); }
+  void note(std::string_view line) override { report_.info(line); }
+
+  bool stalled = false;
+  std::string told;
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  ActionReport& report_;
+  Clock& clock_;
+  uint32_t stallMs_;
+  uint32_t lastChange_;
+  uint64_t bytes_ = 0;
+  uint32_t rows_ = 0;
+};
+
+class Runner {
+ public:
+  Runner(Services& s, ActionReport& report, hardcopy::ModuleTable& table)
+      : s_(s), report_(report), table_(table) {}
+
+  int run(const Action& a) {
+    switch (a.kind) {
+      case Action::Kind::Type: return type(a.value);
+      case Action::Kind::Send: return send(a.value);
+      case Action::Kind::Identify: return identify(true);
+      case Action::Kind::SetClock: return setClock();
+      case Action::Kind::Hardcopy: return takeHardcopy(a.value);
+      case Action::Kind::Compare: return compare(a.value);
+      case Action::Kind::Expect: return expect(a.value, a.limit);
+      case Action::Kind::Capture: return capture(a.value, a.limit);
+    }
+    return action_exit::Usage;
+  }
+
+ private:
+  bool onPort() const { return s_.state.comPort >= 1; }
+
+  int lostPort() {
+    report_.error(formatText("the port COM%d was lost", s_.state.comPort));
+    return action_exit::Failure;
+  }
+
+  int type(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (const char* failure = typeByte(s_, static_cast<uint8_t>(bytes[i]), true)) {
+        report_.error(formatText("typing: the module took no more (%s) after %zu of %zu bytes", failure, i,
+                                 bytes.size()));
+        return action_exit::Failure;
+      }
+    }
+    report_.info(formatText("typed %zu bytes", bytes.size()));
+    return action_exit::Done;
+  }
+
+  int send(const std::string& file) {
+    std::string name = file;
+    const int sent = dispatchFileName(s_, name);
+    if (ReportConsole* rc = dynamic_cast<ReportConsole*>(&s_.console)) rc->flush();
+    if (!sent) {
+      report_.error("sending " + file + " failed");
+      return action_exit::Failure;
+    }
+    report_.info("sent " + file);
+    return action_exit::Done;
+  }
+
+  // Switches the frames on as SHIFT+F8 does (SHIFT+F7 where -P asked for the short
+  // protocol), but never off: the action is asked for once, not toggled.
+  int identify(bool tell) {
+    TerminalState& st = s_.state;
+    if (onPort()) {
+      const ProtocolMode mode = st.protocolMode == ProtocolMode::Short ? ProtocolMode::Short : ProtocolMode::Small;
+      if (st.protocolMode != mode) {
+        st.protocolMode = mode;
+        st.packetSize = mode == ProtocolMode::Short ? kLargestPacket : 64;
+      }
+      s_.link.setHandshake(0);
+      st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
+      if (mode == ProtocolMode::Short) st.codeTableOn = 1;
+      if (st.moduleKind == 0) {
+        report_.error(s_.link.portLost() ? formatText("the port COM%d was lost", st.comPort)
+                                         : std::string("no module answered the identification"));
+        return action_exit::Failure;
+      }
+      if (tell) report_.result("identification: " + st.moduleName);
+    }
+    hardcopy::HardcopyContext context{st, s_.link, s_.protocol, s_.bus, s_.clock, table_};
+    const int row = hardcopy::identifyModule(context);
+    if (row >= 0) {
+      const hardcopy::ModuleType& t = *table_.currentRow();
+      if (tell)
+        report_.result(formatText("module type: %.*s, %dx%d, %d colours", static_cast<int>(t.name.size()),
+                                  t.name.data(), t.width, t.height, t.colours));
+    } else if (!onPort()) {
+      report_.error("the simulator gave no description of its screen");
+      return action_exit::Failure;
+    }
+    return action_exit::Done;
+  }
+
+  int setClock() {
+    TerminalState& st = s_.state;
+    if (!onPort()) {
+      report_.error("the clock is set through a port; a simulator window has none");
+      return action_exit::Failure;
+    }
+    if (st.moduleKind == 0 || st.protocolMode == ProtocolMode::Raw) {
+      if (const int code = identify(false); code != action_exit::Done) return code;
+    }
+    if (st.moduleKind != 2) {
+      report_.error("the clock is set on omniLC modules only; this one is: " + st.moduleName);
+      return action_exit::Failure;
+    }
+    if (!setModuleClock(s_)) {
+      report_.error("the module did not take the clock (no acknowledgement)");
+      return action_exit::Failure;
+    }
+    report_.info("clock set");
+    return action_exit::Done;
+  }
+
+  int takeHardcopy(const std::string& file) {
+    TerminalState& st = s_.state;
+    // As long as the module may pause between two bytes of a write: the transfer
+    // time-out (-T), and at least a second.
+    const auto stallMs = static_cast<uint32_t>(std::max<int32_t>(st.transferTimeout, 100)) * 10u;
+    ActionHardcopyUser user(report_, s_.clock, stallMs);
+    hardcopy::HeadlessPreview preview(user);
+    NullClipboard noClipboard;
+    hardcopy::HardcopyContext context{st, s_.link, s_.protocol, s_.bus, s_.clock, table_};
+    hardcopy::HardcopyOutcome outcome;
+    outcome.exactPath = file;
+    hardcopy::runHardcopy(context, preview, noClipboard, user, &outcome);
+    if (!outcome.savedPath.empty()) {
+      report_.info("hardcopy saved as " + outcome.savedPath);
+      lastHardcopy_ = outcome.savedPath;
+      return action_exit::Done;
+    }
+    if (onPort() && s_.link.portLost()) return lostPort();
+    if (!outcome.identified)
+      report_.error("no module answered the identification (ESC ?)");
+    else if (user.stalled)
+      report_.error(formatText("the module's screen reply stopped after %llu bytes",
+                               static_cast<unsigned long long>(user.bytes())));
+    else if (!user.told.empty()) {
+      // The message box's lines make one line of the report.
+      std::string told = user.told;
+      for (size_t at; (at = told.find("\n ")) != std::string::npos;) told.replace(at, 2, " ");
+      std::replace(told.begin(), told.end(), '\n', ' ');
+      report_.error(told);
+    }
+    else
+      report_.error("the hardcopy could not be taken (no memory for the picture)");
+    return action_exit::Failure;
+  }
+
+  int compare(const std::string& reference) {
+    hardcopy::RgbPicture now, ref;
+    std::string error;
+    if (!hardcopy::readPictureFile(lastHardcopy_, now, error) || !hardcopy::readPictureFile(reference, ref, error)) {
+      report_.error(error);
+      return action_exit::Failure;
+    }
+    const hardcopy::PictureDifference d = hardcopy::comparePictures(now, ref);
+    if (d.sizesDiffer) {
+      report_.result(formatText("%ld pixels differ: the picture is %dx%d, the reference %dx%d", d.differing,
+                                now.width, now.height, ref.width, ref.height));
+      return action_exit::Differ;
+    }
+    report_.result(formatText("%ld pixels differ", d.differing));
+    if (d.differing == 0) return action_exit::Done;
+    const std::string diffName = hardcopy::differenceFileName(lastHardcopy_);
+    if (hardcopy::writePngFile(d.marked, diffName))
+      report_.info("differences marked in " + diffName);
+    else
+      report_.error("cannot write " + diffName + " (" + std::strerror(errno) + ")");
+    return action_exit::Differ;
+  }
+
+  // What the module has sent since the last look, without waiting for more. false when
+  // the port was lost.
+  bool receive(std::string& into) {
+    TerminalState& st = s_.state;
+    if (onPort()) {
+      if (st.protocolMode == ProtocolMode::Raw) {
+        const long n = s_.link.inputCount();
+        if (n < 0) return !s_.link.portLost();
+        if (n == 0) return true;
+        std::string bytes(static_cast<size_t>(n), '\0');
+        const long got = s_.link.readBlockTimed(reinterpret_cast<uint8_t*>(bytes.data()), n, 0);
+        if (got > 0) into.append(bytes, 0, static_cast<size_t>(got));
+        return true;
+      }
+      uint8_t buffer[kFrameDataMax];
+      const int n = s_.protocol.requestSendBuffer(buffer);
+      if (n > 0) into.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::min(n, kFrameDataMax)));
+      return n > 0 || !s_.link.portLost();
+    }
+    const WindowHandle w = findSimulatorWindow(s_.bus, st);
+    if (!w) return true;
+    const auto self = static_cast<int64_t>(st.consoleWindow);
+    const auto status = static_cast<uint64_t>(s_.bus.sendMessage(w, msg::ReceiveStatus, 0, self));
+    long waiting = static_cast<long>(status & 0xFFFFFF);
+    while (waiting > 0) {
+      const int k = static_cast<int>(std::min(waiting, 4L));
+      uint8_t bytes[4];
+      unpackBytes(s_.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self), bytes, k);
+      into.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+      waiting -= k;
+    }
+    return true;
+  }
+
+  int expect(const std::string& text, long withinMs) {
+    std::string seen;
+    const uint32_t start = s_.clock.milliseconds();
+    for (;;) {
+      if (!receive(seen)) return lostPort();
+      if (seen.find(text) != std::string::npos) {
+        report_.info("seen: " + printable(text));
+        return action_exit::Done;
+      }
+      if (s_.clock.milliseconds() - start >= static_cast<uint32_t>(withinMs)) break;
+      s_.clock.sleep(kPollMs);
+    }
+    const std::string tail = seen.size() > kSeenShown ? seen.substr(seen.size() - kSeenShown) : seen;
+    report_.error(formatText("'%s' not seen within %ld ms (received %zu bytes%s%s)", printable(text).c_str(),
+                             withinMs, seen.size(), seen.empty() ? "" : ", ending: ", printable(tail).c_str()));
+    return action_exit::NotSeen;
+  }
+
+  int capture(const std::string& file, long seconds) {
+    OwnedFile f(std::fopen(file.c_str(), "wb"));
+    if (!f) {
+      report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
+      return action_exit::Failure;
+    }
+    report_.info(formatText("capturing to '%s' for %ld s", file.c_str(), seconds));
+    const uint32_t start = s_.clock.milliseconds();
+    const auto total = static_cast<uint32_t>(seconds) * 1000u;
+    uint64_t count = 0;
+    for (;;) {
+      std::string got;
+      const bool alive = receive(got);
+      // Written as it comes, as the interactive capture does: nothing received is lost
+      // to a kill or a lost port.
+      if (!got.empty() && (std::fwrite(got.data(), 1, got.size(), f.get()) != got.size() || std::fflush(f.get()) != 0)) {
+        report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
+        return action_exit::Failure;
+      }
+      count += got.size();
+      if (!alive) return lostPort();
+      const uint32_t gone = s_.clock.milliseconds() - start;
+      if (gone >= total) break;
+      report_.progress("capture", gone / 1000, seconds, "s");
+      s_.clock.sleep(kPollMs);
+    }
+    if (std::fclose(f.release()) != 0) {
+      report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
+      return action_exit::Failure;
+    }
+    report_.info(formatText("captured %llu bytes in '%s'", static_cast<unsigned long long>(count), file.c_str()));
+    return action_exit::Done;
+  }
+
+  Services& s_;
+  ActionReport& report_;
+  hardcopy::ModuleTable& table_;
+  std::string lastHardcopy_;
+};
+
+}  // namespace
+
+bool unescapeText(std::string_view text, std::string& bytes, std::string& error) {
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes.push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) {
+      error = "a backslash ends the text (write \\\\ for one)";
+      return false;
+    }
+    switch (text[i]) {
+      case 'r': bytes.push_back('\r'); break;
+      case 'n': bytes.push_back('\n'); break;
+      case 't': bytes.push_back('\t'); break;
+      case '\\': bytes.push_back('\\'); break;
+      case 'x': {
+        auto hex = [](char c) {
+          if (c >= '0' && c <= '9') return c - '0';
+          if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+          if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+          return -1;
+        };
+        const int hi = i + 1 < text.size() ? hex(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? hex(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          error = "\\x needs two hex digits";
+          return false;
+        }
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        break;
+      }
+      default:
+        error = std::string("unknown escape \\") + text[i] + " (\\r \\n \\t \\\\ \\xHH)";
+        return false;
+    }
+  }
+  return true;
+}
+
+ActionPlan takeActionOptions(std::vector<std::string>& args) {
+  ActionPlan plan;
+  static const struct {
+    const char* name;
+    Action::Kind kind;
+    bool value;
+  } kOptions[] = {
+      {"--type", Action::Kind::Type, true},         {"--send", Action::Kind::Send, true},
+      {"--identify", Action::Kind::Identify, false}, {"--set-clock", Action::Kind::SetClock, false},
+      {"--hardcopy", Action::Kind::Hardcopy, true}, {"--compare", Action::Kind::Compare, true},
+      {"--expect", Action::Kind::Expect, true},     {"--capture", Action::Kind::Capture, true},
+  };
+  std::vector<std::string> rest;
+  auto fail = [&plan](std::string why) {
+    if (plan.error.empty()) plan.error = std::move(why);
+  };
+  bool hardcopySeen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--list" || arg == "--help" || arg == "--version") {
+      rest.push_back(arg);
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const bool inlineValue = eq != std::string::npos;
+    // The value: after "=", or the next argument.
+    auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = arg.substr(eq + 1);
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        fail(name + " needs a value");
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    if (name == "--quiet" && !inlineValue) {
+      plan.quiet = true;
+      continue;
+    }
+    if (name == "--within" || name == "--for") {
+      std::string v;
+      long n = 0;
+      if (!value(v)) continue;
+      const Action::Kind owner = name == "--within" ? Action::Kind::Expect : Action::Kind::Capture;
+      if (!parseCount(v, n) || (owner == Action::Kind::Capture && n < 1)) {
+        fail(name + " needs a whole number" + (owner == Action::Kind::Capture ? " of seconds above 0" : " of milliseconds") +
+             ", not '" + v + "'");
+        continue;
+      }
+      if (plan.actions.empty() || plan.actions.back().kind != owner) {
+        fail(name + (owner == Action::Kind::Expect ? " belongs right after an --expect" : " belongs right after a --capture"));
+        continue;
+      }
+      plan.actions.back().limit = n;
+      continue;
+    }
+    const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                       [&name](const auto& o) { return name == o.name; });
+    if (option == std::end(kOptions)) {
+      fail("unknown option " + arg);
+      continue;
+    }
+    Action a{option->kind, {}, 0};
+    if (option->value) {
+      if (!value(a.value)) continue;
+      if (a.value.empty()) {
+        fail(name + " needs a value");
+        continue;
+      }
+    } else if (inlineValue) {
+      fail(name + " takes no value");
+      continue;
+    }
+    if (a.kind == Action::Kind::Type || a.kind == Action::Kind::Expect) {
+      std::string bytes, why;
+      if (!unescapeText(a.value, bytes, why)) {
+        fail(name + ": " + why);
+        continue;
+      }
+      a.value = bytes;
+    }
+    if (a.kind == Action::Kind::Expect) a.limit = kDefaultExpectMs;
+    if (a.kind == Action::Kind::Hardcopy) hardcopySeen = true;
+    if (a.kind == Action::Kind::Compare && !hardcopySeen) {
+      fail("--compare compares the picture of a --hardcopy before it");
+      continue;
+    }
+    plan.actions.push_back(std::move(a));
+  }
+  for (const Action& a : plan.actions)
+    if (a.kind == Action::Kind::Capture && a.limit < 1) fail("--capture needs --for SECONDS after it");
+  if (plan.quiet && plan.actions.empty()) fail("--quiet goes with an action");
+  args = std::move(rest);
+  return plan;
+}
+
+std::string actionUsageText() {
+  return "Actions (run in the order given, then the program ends; no key is read):\n"
+         "  --type TEXT      type TEXT to the module (escapes \\r \\n \\t \\\\ \\xHH)\n"
+         "  --send FILE      send FILE as CTRL+F9 does (macros, shortcuts)\n"
+         "  --identify       switch the protocol on and print the module's identification\n"
+         "  --set-clock      set an omniLC module's clock to the PC's local time\n"
+         "  --hardcopy FILE  the module's screen into FILE (.bmp, or PNG for .png)\n"
+         "  --compare REF    after --hardcopy: compare with REF (.bmp or .png), pixel by\n"
+         "                   pixel; differences are marked in FILE-diff.png\n"
+         "  --expect TEXT    wait until the module has sent TEXT (escapes as --type)\n"
+         "  --within MS      after --expect: how long to wait (default 5000)\n"
+         "  --capture FILE   capture what the module sends into FILE ...\n"
+         "  --for SECONDS    ... for this long (needed after --capture)\n"
+         "  --quiet          print only errors and the values asked for\n"
+         "Exit codes with actions: 0 all done, 1 port or module failure, 2 usage error,\n"
+         "3 pictures differ, 4 expected text not seen.\n";
+}
+
+int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table) {
+  if (!plan.error.empty()) {
+    report.error(plan.error);
+    return action_exit::Usage;
+  }
+  Runner runner(s, report, table);
+  for (const Action& a : plan.actions) {
+    const int code = runner.run(a);
+    if (code != action_exit::Done) return code;
+  }
+  return action_exit::Done;
+}
+
+void ReportConsole::write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') {
+      // An empty line is the commands' spacing on a screen, nothing to report.
+      if (!line_.empty()) report_.info(line_);
+      line_.clear();
+    } else if (c == '\b') {
+      if (!line_.empty()) line_.pop_back();
+    } else if (c == '\r') {
+      line_.clear();
+    } else {
+      line_.push_back(c);
+    }
+  }
+}
+
+void ReportConsole::flush() {
+  // Blanks written to be overwritten by a percentage are no text of their own.
+  if (line_.find_first_not_of(' ') == std::string::npos) return;
+  report_.info(line_);
+  line_.clear();
+}
+
+void StreamReport::endBar() {
+  if (!barShown_) return;
+  std::fputs("\n", stderr);
+  barShown_ = false;
+}
+
+void StreamReport::result(std::string_view line) {
+  endBar();
+  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+void StreamReport::info(std::string_view line) {
+  lastTenth_ = -1;
+  if (quiet_) return;
+  endBar();
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+void StreamReport::error(std::string_view line) {
+  endBar();
+  std::fprintf(stderr, "quillon: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+void StreamReport::progress(std::string_view what, uint64_t done, uint64_t total, std::string_view unit) {
+  if (quiet_ || total == 0) return;
+  if (bar_) {
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(std::min<uint64_t>(done, total) * kWidth / total);
+    std::fprintf(stderr, "\r%.*s [%s%s] %llu/%llu %.*s ", static_cast<int>(what.size()), what.data(),
+                 std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(kWidth - filled), '.').c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                 static_cast<int>(unit.size()), unit.data());
+    std::fflush(stderr);
+    barShown_ = true;
+    return;
+  }
+  // A log reads best with a line at every tenth, not one per redraw.
+  const int tenth = static_cast<int>(std::min<uint64_t>(done, total) * 10 / total);
+  if (tenth == lastTenth_) return;
+  lastTenth_ = tenth;
+  std::fprintf(stderr, "%.*s: %llu of %llu %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+               static_cast<int>(unit.size()), unit.data());
+}
+
+}  // namespace quillon

@@ -1,0 +1,124 @@
+#pragma once
+// Quillon without a person at the keyboard: actions named on the command line run in
+// order against the module, each reporting what it did, and the run ends with an exit
+// code a script can act on. Nothing is drawn full-screen and no key is read.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hardcopy/module_table.h"
+#include "platform/console.h"
+#include "terminal/services.h"
+
+namespace quillon {
+
+// The exit codes of a run of actions.
+namespace action_exit {
+constexpr int Done = 0;
+constexpr int Failure = 1;   // no module, refused, time-out, lost port, a file
+constexpr int Usage = 2;     // unknown action, missing or bad value
+constexpr int Differ = 3;    // the hardcopy is not the reference picture
+constexpr int NotSeen = 4;   // the expected text did not come in time
+}  // namespace action_exit
+
+struct Action {
+  enum class Kind { Type, Send, Identify, SetClock, Hardcopy, Compare, Expect, Capture };
+  Kind kind;
+  std::string value;  // the text, file or reference; for Type and Expect already unescaped
+  long limit = 0;     // Expect: milliseconds to wait; Capture: seconds to capture
+};
+
+struct ActionPlan {
+  std::vector<Action> actions;
+  bool quiet = false;
+  std::string error;  // a usage error; the plan is not to be run
+  bool any() const { return !actions.empty() || !error.empty(); }
+};
+
+// Default wait of --expect without --within.
+constexpr long kDefaultExpectMs = 5000;
+
+// Takes the action options (and --quiet) out of args, in order, and leaves every other
+// argument for the terminal's own parsing. A value may follow as the next argument or
+// after "=". --within and --for set the limit of the --expect or --capture before them.
+ActionPlan takeActionOptions(std::vector<std::string>& args);
+
+// Text as typed on the command line with the escapes \r \n \t \\ and \xHH made bytes.
+// false with the reason in error for an escape that is none of these.
+bool unescapeText(std::string_view text, std::string& bytes, std::string& error);
+
+// The lines of the option list that --help shows for the actions.
+std::string actionUsageText();
+
+// Where a run reports. Results are lines on standard output, progress and errors go to
+// standard error; a quiet run keeps errors and the values asked for (identification,
+// differing pixels) only.
+class ActionReport {
+ public:
+  virtual ~ActionReport() = default;
+  // A result the user asked for.
+  virtual void result(std::string_view line) = 0;
+  // What was done, or a step of it.
+  virtual void info(std::string_view line) = 0;
+  // The one line that says why the run failed.
+  virtual void error(std::string_view line) = 0;
+  // How far a long step is (done of total units); ended by the next info or error.
+  virtual void progress(std::string_view what, uint64_t done, uint64_t total, std::string_view unit) = 0;
+};
+
+// Runs the plan against the target the services are connected to (a port that is open,
+// or a selected simulator window). Returns the run's exit code; the first failing action
+// ends the run.
+int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table);
+
+// The console of a run without a person: draws nothing, and no key ever comes. What the
+// commands write there (a send's heading and percentages, their messages) is passed on
+// to the report as lines, backspaced progress folded into the line it redraws.
+class ReportConsole final : public Console {
+ public:
+  explicit ReportConsole(ActionReport& report) : report_(report) {}
+  ~ReportConsole() override { flush(); }
+  uint32_t waitingEvents() override { return 0; }
+  bool readEvent(InputEvent&) override { return false; }
+  void flushInput() override {}
+  bool inputEnded() override { return true; }
+  bool waitInput(int) override { return false; }
+  bool interactive() override { return false; }
+  void write(std::string_view text) override;
+  void setAttribute(uint8_t attribute) override { attribute_ = attribute; }
+  uint8_t attribute() const override { return attribute_; }
+  void setTitle(std::string_view) override {}
+  void writeHelpRow(std::string_view, uint8_t) override {}
+  ScreenSize screenSize() override { return {}; }
+  int cursorRow() override { return 1; }
+  void moveCursor(int, int) override {}
+  void clearScreen() override {}
+  // Passes on a line begun but not ended.
+  void flush() override;
+
+ private:
+  ActionReport& report_;
+  std::string line_;
+  uint8_t attribute_ = attr::White;
+};
+
+// The report on the process's standard streams. progressBar: stderr is a terminal, so
+// progress redraws one line as a bar; otherwise it is a plain line now and then.
+class StreamReport final : public ActionReport {
+ public:
+  StreamReport(bool quiet, bool progressBar) : quiet_(quiet), bar_(progressBar) {}
+  void result(std::string_view line) override;
+  void info(std::string_view line) override;
+  void error(std::string_view line) override;
+  void progress(std::string_view what, uint64_t done, uint64_t total, std::string_view unit) override;
+
+ private:
+  void endBar();
+  bool quiet_;
+  bool bar_;
+  bool barShown_ = false;
+  int lastTenth_ = -1;  // plain progress: the last tenth reported
+};
+
+}  // namespace quillon

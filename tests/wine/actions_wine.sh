@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# quillon.exe's actions under wine as a Windows CI agent runs them: no console window
+# (standard input closed, output to files, a session of its own), COM ports mapped to
+# quillon-sim. Every action and exit code; the PNG read back with zlib alone and held
+# against the module's own screen picture.
+. "$(dirname "$0")/lib.bash"
+need setsid; need python3
+COMPARE="$(cd "$(dirname "$0")/../e2e" && pwd)/picture_compare.py"
+cd "$E2E_DIR"
+
+# q CODE ARGS...: quillon.exe with ARGS, bounded; output in out and err; fails unless it
+# ends with CODE.
+q() {
+  local want=$1 code=0
+  shift
+  timeout 150 setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out.raw 2> err.raw || code=$?
+  # Windows ends lines with CR LF; what wine itself says about the machine is no part of
+  # the program's output.
+  tr -d '\r' < out.raw > out
+  tr -d '\r' < err.raw | grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' > err || true
+  [ "$code" = "$want" ] || { echo "--- stdout:"; cat out; echo "--- stderr:"; cat err.raw; fail "quillon.exe $* ended with $code, not $want"; }
+}
+has() { grep -qE -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks /$2/"; }; }
+
+start_sim tft --module vPANTFT480x272 --pattern --echo --screen-file "$E2E_DIR/tft.bmp"
+com_map 14 "$E2E_DIR/tft"
+T=(-C14 -B115200)
+
+echo "== usage error: 2; a port that does not exist: 1"
+q 2 "${T[@]}" --bogus
+has err 'unknown option --bogus'
+has err '-C3 for COM3'
+rm -f "$WINEPREFIX/dosdevices/com29"
+q 1 -C29 -B115200 --identify
+has err 'cannot open COM29'
+
+echo "== --type, --expect: 0 when seen, 4 when not"
+q 0 "${T[@]}" --type 'hello\r' --expect hello --within 15000
+q 4 "${T[@]}" --expect pong --within 800
+
+echo "== --hardcopy PNG: the module's screen; --compare equal 0, changed 3"
+q 0 "${T[@]}" --hardcopy shot.png
+python3 "$COMPARE" shot.png tft.bmp || fail "the PNG is not the module's screen"
+q 0 "${T[@]}" --hardcopy shot.bmp --compare shot.png
+has out '^0 pixels differ$'
+q 0 "${T[@]}" --type 'changed\r'
+q 3 "${T[@]}" --hardcopy now.png --compare shot.png
+has out '^[1-9][0-9]* pixels differ$'
+[ -s now-diff.png ] || fail "no now-diff.png"
+
+echo "== --identify, --capture, --send"
+q 0 "${T[@]}" --identify
+has out '^identification: vPANTFT480x272'
+q 0 "${T[@]}" --type 'cap-me\r' --capture cap.bin --for 2
+grep -q cap-me cap.bin || fail "the capture lacks the echo"
+printf 'from-a-file\r\n' > text.txt
+q 0 "${T[@]}" --send text.txt --expect from-a-file --within 15000
+q 1 "${T[@]}" --send missing.txt
+
+echo "== --set-clock on an omniLC"
+start_sim omni --module vPANTFT480x272 --family omniLC
+com_map 15 "$E2E_DIR/omni"
+q 0 -C15 -B115200 --identify --set-clock
+wait_file "$E2E_DIR/omni.log" '^clock [0-9]{4}-'
+
+echo "== a silent module: 1"
+pty_pair "$E2E_DIR/silent" "$E2E_DIR/nobody"
+com_map 16 "$E2E_DIR/silent"
+q 1 -C16 -B115200 --hardcopy silent.png
+has err 'no module answered'
+echo "PASS actions_wine"
