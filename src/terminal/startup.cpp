@@ -64,6 +64,17 @@ int listConnections() {
 int runQuillon(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // The trace of the line: taken off the command line before the actions and the settings
+  // see it, so that an unattended run can be traced too, and started before the port
+  // opens so that the opening is in it.
+  std::string traceFile;
+  {
+    std::string traceError;
+    if (!takeTraceOption(args, traceFile, traceError)) {
+      std::fprintf(stderr, "quillon: %s\n", traceError.c_str());
+      return 2;
+    }
+  }
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
   const ActionPlan plan = takeActionOptions(args);
@@ -89,16 +100,6 @@ int runQuillon(int argc, char** argv) {
   }
 
   std::unique_ptr<Clock> clock = makeSystemClock();
-  // The trace of the line: taken off the command line before the settings see it, and
-  // started before the port opens so that the opening is in it.
-  std::string traceFile;
-  {
-    std::string traceError;
-    if (!takeTraceOption(args, traceFile, traceError)) {
-      std::fprintf(stderr, "quillon: %s\n", traceError.c_str());
-      return 2;
-    }
-  }
   std::unique_ptr<ProfileReader> profile = makeProfileReader();
   TerminalState state;
   readSettings(*profile, kSettingsFile, state);

@@ -58,6 +58,15 @@ has err 'typed 6 bytes'
 q 4 "${T[@]}" --type 'ping\r' --expect 'pong' --within 800
 has err "'pong' not seen within 800 ms"
 
+echo "== --trace with actions: the unattended run is traced, what was typed and the echo"
+q 0 --trace "$D/run.trace" "${T[@]}" --type 'traced\r' --expect 'traced' --within 10000
+has run.trace '^[0-9-]{10} [0-9:.]{12} \* trace started: '
+has run.trace '^[0-9-]{10} [0-9:.]{12} > 74 72 61 63 65 64 0D'
+has run.trace '^[0-9-]{10} [0-9:.]{12} < 74'
+has run.trace '\* trace stopped$'
+q 2 "${T[@]}" --identify --trace
+has err '--trace needs the name of the trace file'
+
 echo "== --hardcopy as .bmp and .png: the same pixels as the module's screen"
 q 0 "${T[@]}" --hardcopy shot.bmp
 has err 'hardcopy saved as shot.bmp'
