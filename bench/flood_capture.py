@@ -339,15 +339,9 @@ def run_program(name, d, data, args, env):
             pid = screen.proc.pid
             if not screen.wait_for(b"F10", 20):
                 raise RuntimeError("Quillon did not show its help line")
-            # CTRL+F10: capture on, asks for the file. A key typed while Quillon still
-            # waits for the terminal's answers to its start-up queries can go unseen, so
-            # it is typed again until the question shows.
-            for _ in range(5):
-                screen.mark()
-                screen.send(b"\x1b[21;5~")
-                if screen.wait_for(b"Capture to File", 4):
-                    break
-            else:
+            screen.mark()
+            screen.send(b"\x1b[21;5~")  # CTRL+F10: capture on, asks for the file
+            if not screen.wait_for(b"Capture to File", 20):
                 raise RuntimeError("Quillon did not ask for the capture file")
             screen.mark()
             screen.send(capture.encode() + b"\r")
