@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make
+quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make ser2net iproute2 python3
 start=$SECONDS
 build=build/mingw
 native=build/wine-native

@@ -5,58 +5,10 @@
 # Quillon shows on the server's side of the line, and a server that goes away is a lost
 # port that comes back when the server does.
 . "$(dirname "$0")/lib.bash"
-need tmux; need socat; need od; need ss; need python3
-: "${QUILLON:?path of the quillon program}" "${SERVER:?ser2net or sredird}"
-[ "$SERVER" = ser2net ] && need ser2net
-[ "$SERVER" = sredird ] && need sredird
+. "$(dirname "$0")/serial_server.bash"
+need tmux; need od
+: "${QUILLON:?path of the quillon program}"
 port_with_wire
-
-SERVER_PID=
-# free_port: a TCP port nobody listens on now (the server may still lose it to another
-# program; start_server then tries again with a new one).
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-listening() { ss -Hltn "sport = :$1" | grep -q .; }
-# start_server [PORT]: the server on PORT (a free one when none), its number in TCP_PORT.
-start_server() {
-  local tries
-  for tries in 1 2 3 4 5; do
-    TCP_PORT=${1:-$(free_port)}
-    if [ "$SERVER" = ser2net ]; then
-      printf 'connection: &quillon\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,115200n81,local\n' \
-        "$TCP_PORT" "$E2E_DIR/port" > "$E2E_DIR/ser2net.yaml"
-      ser2net -n -u -c "$E2E_DIR/ser2net.yaml" -P "$E2E_DIR/ser2net.pid" > "$E2E_DIR/server.log" 2>&1 &
-    else
-      socat "TCP-LISTEN:$TCP_PORT,bind=127.0.0.1,reuseaddr,fork" \
-        EXEC:"sredird 5 $E2E_DIR/port $E2E_DIR/LCK..port" > "$E2E_DIR/server.log" 2>&1 &
-    fi
-    SERVER_PID=$!
-    E2E_PIDS+=("$SERVER_PID")
-    for _ in $(seq 100); do
-      listening "$TCP_PORT" && return 0
-      kill -0 "$SERVER_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$SERVER_PID" 2>/dev/null || true
-    [ -n "${1:-}" ] && sleep 1  # the same port asked for again: it may still be closing
-  done
-  fail "$SERVER did not listen: $(cat "$E2E_DIR/server.log")"
-}
-stop_server() {
-  # sredird runs per connection in a child of socat's listener: the children go first,
-  # while they are still known as the listener's.
-  local children
-  children=$(pgrep -P "$SERVER_PID" || true)
-  [ -z "$children" ] || kill $children 2>/dev/null || true
-  kill "$SERVER_PID" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$SERVER_PID" 2>/dev/null || break; sleep 0.1; done
-  for _ in $(seq 100); do listening "$TCP_PORT" || return 0; sleep 0.1; done
-  fail "$SERVER still listens on $TCP_PORT"
-}
-line_speed() { stty -F "$E2E_DIR/port" speed 2>/dev/null; }
-wait_speed() {
-  for _ in $(seq 300); do [ "$(line_speed)" = "$1" ] && return 0; sleep 0.1; done
-  fail "the line's rate at the server stayed $(line_speed), not $1"
-}
 
 start_server
 URL="rfc2217://127.0.0.1:$TCP_PORT"

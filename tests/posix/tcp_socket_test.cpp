@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "platform/posix/posix_io.h"
@@ -95,6 +97,22 @@ TEST(TcpSocket, FailuresSayWhy) {
   EXPECT_FALSE(s.connect("no-such-host.invalid", 7001, 3000));
   EXPECT_NE(s.lastError(), "");
   EXPECT_EQ(s.send(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+}
+
+// A name server that does not answer: the lookup is given up within the connection's
+// bound, and the late answer, when it comes, is freed by the thread that waited for it.
+TEST(TcpSocket, AnUnansweredNameLookupEndsWithTheConnectionsBound) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  PosixTcpSocket s([released](const char*, const char* service, const addrinfo* hints,
+                              addrinfo** found) {
+    released.wait();
+    return ::getaddrinfo("127.0.0.1", service, hints, found);
+  });
+  EXPECT_FALSE(s.connect("bench-pi", 7001, 100));
+  EXPECT_EQ(s.lastError(), "the name lookup did not finish within 0.1 s");
+  EXPECT_FALSE(s.isOpen());
+  release->set_value();
 }
 
 }  // namespace

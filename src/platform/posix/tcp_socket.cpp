@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bounded_call.h"
 #include "platform/platform.h"
+#include "platform/text_format.h"
 #include "platform/posix/tcp_socket_posix.h"
 
 namespace quillon {
@@ -27,6 +29,14 @@ std::string reason(int err) {
   }
 }
 
+// What a lookup gives back; the list is freed with it, also when it came too late and
+// nobody took it.
+struct Lookup {
+  int code = 0;
+  int err = 0;  // errno, for EAI_SYSTEM
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> found{nullptr, ::freeaddrinfo};
+};
+
 }  // namespace
 
 bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
@@ -37,13 +47,27 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
-  addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  const int g = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (g != 0) {
-    error_ = g == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(g);
+  // getaddrinfo has no time-out and may wait far longer than the connection's bound for
+  // a name server that does not answer.
+  const std::optional<Lookup> lookup =
+      callWithin<Lookup>(timeoutMs, [resolve = resolve_, host, service, hints] {
+        Lookup l;
+        addrinfo* found = nullptr;
+        l.code = resolve(host.c_str(), service.c_str(), &hints, &found);
+        l.err = errno;
+        l.found.reset(l.code == 0 ? found : nullptr);
+        return l;
+      });
+  if (!lookup) {
+    error_ = formatText("the name lookup did not finish within %g s", timeoutMs / 1000.0);
     return false;
   }
+  if (lookup->code != 0) {
+    error_ = lookup->code == EAI_SYSTEM ? std::strerror(lookup->err) : ::gai_strerror(lookup->code);
+    return false;
+  }
+  addrinfo* const found = lookup->found.get();
   int lastErr = ETIMEDOUT;
   for (addrinfo* a = found; a; a = a->ai_next) {
     posix::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -82,10 +106,8 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fd_ = std::move(fd);
-    ::freeaddrinfo(found);
     return true;
   }
-  ::freeaddrinfo(found);
   error_ = reason(lastErr);
   return false;
 }

@@ -1,4 +1,8 @@
 #pragma once
+#include <netdb.h>
+
+#include <functional>
+
 #include "platform/posix/posix_io.h"
 #include "platform/tcp_socket.h"
 
@@ -6,6 +10,12 @@ namespace quillon {
 
 class PosixTcpSocket final : public TcpSocket {
  public:
+  // getaddrinfo's signature: tests put a resolver in its place that answers late.
+  using Resolver = std::function<int(const char* host, const char* service, const addrinfo* hints,
+                                     addrinfo** found)>;
+  PosixTcpSocket() = default;
+  explicit PosixTcpSocket(Resolver resolver) : resolve_(std::move(resolver)) {}
+
   bool connect(const std::string& host, uint16_t port, uint32_t timeoutMs) override;
   void close() override { fd_.reset(); }
   bool isOpen() const override { return fd_.valid(); }
@@ -19,6 +29,7 @@ class PosixTcpSocket final : public TcpSocket {
 
  private:
   bool waitFor(short events, uint32_t ms);
+  Resolver resolve_ = ::getaddrinfo;
   posix::UniqueFd fd_;
   std::string error_;
 };

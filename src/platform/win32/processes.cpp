@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/error_text.h"
 #include "platform/win32/processes_win32.h"
 #include "platform/win32/window_bus_win32.h"
 
@@ -70,7 +71,7 @@ class Win32Processes : public Processes {
                                    NORMAL_PRIORITY_CLASS | DETACHED_PROCESS, nullptr,
                                    dir.empty() ? nullptr : dir.c_str(), &si, &pi);
     if (!ok) {
-      error_ = win32::lastErrorText(GetLastError());
+      error_ = windowsErrorText(GetLastError());
       return 0;
     }
     error_.clear();

@@ -1,8 +1,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/bounded_call.h"
 #include "platform/platform.h"
 #include "platform/tcp_socket.h"
 #include "platform/text_format.h"
@@ -23,6 +26,13 @@ std::string reason(int err) {
     default: return formatText("Winsock error %d", err);
   }
 }
+
+// What a lookup gives back; the list is freed with it, also when it came too late and
+// nobody took it.
+struct Lookup {
+  int code = 0;
+  std::unique_ptr<addrinfo, void(WSAAPI*)(addrinfo*)> found{nullptr, ::freeaddrinfo};
+};
 
 // Winsock is started once for the process and left running to its end.
 bool winsockReady() {
@@ -49,12 +59,25 @@ class Win32TcpSocket final : public TcpSocket {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (const int g = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); g != 0) {
-      error_ = reason(g);
+    // getaddrinfo has no time-out and may wait far longer than the connection's bound
+    // for a name server that does not answer.
+    const std::optional<Lookup> lookup = callWithin<Lookup>(timeoutMs, [host, service, hints] {
+      Lookup l;
+      addrinfo* found = nullptr;
+      l.code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+      l.found.reset(l.code == 0 ? found : nullptr);
+      return l;
+    });
+    if (!lookup) {
+      error_ = formatText("the name lookup did not finish within %g s", timeoutMs / 1000.0);
       return false;
     }
+    if (lookup->code != 0) {
+      error_ = reason(lookup->code);
+      return false;
+    }
+    addrinfo* const found = lookup->found.get();
     int lastErr = WSAETIMEDOUT;
     for (addrinfo* a = found; a; a = a->ai_next) {
       SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
@@ -96,10 +119,8 @@ class Win32TcpSocket final : public TcpSocket {
       BOOL one = TRUE;
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
       socket_ = s;
-      ::freeaddrinfo(found);
       return true;
     }
-    ::freeaddrinfo(found);
     error_ = reason(lastErr);
     return false;
   }
