@@ -12,7 +12,7 @@ namespace quillon::hardcopy {
 
 namespace {
 
-uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
 
 // The 0..255 value of the bits of v under mask.

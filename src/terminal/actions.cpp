@@ -33,7 +33,8 @@ bool parseCount(const std::string& text, long& value) {
 
 std::string printable(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
     else if (c == '\\') out += "\\\\";
@@ -319,7 +320,7 @@ class Runner {
       if (!alive) return lostPort();
       const uint32_t gone = s_.clock.milliseconds() - start;
       if (gone >= total) break;
-      report_.progress("capture", gone / 1000, seconds, "s");
+      report_.progress("capture", gone / 1000, static_cast<uint64_t>(seconds), "s");
       s_.clock.sleep(kPollMs);
     }
     if (std::fclose(f.release()) != 0) {

@@ -139,14 +139,16 @@ void PosixSerialDevice::requestLowLatency(const std::string& path) {
   // The driver's own switch first: it sets the timer to its lowest and any user may use it.
   serial_struct ss{};
   std::string refused;
+  // serial_struct keeps its flags in an int, the header names them unsigned.
+  constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
   if (sys_.ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
-    if (ss.flags & ASYNC_LOW_LATENCY) return;
+    if (ss.flags & kLowLatency) return;
     const int old = ss.flags;
-    ss.flags |= ASYNC_LOW_LATENCY;
+    ss.flags |= kLowLatency;
     if (sys_.ioctl(fd_, TIOCSSERIAL, &ss) == 0) {
       // Some kernels take the call and ignore the flag; only a flag that stuck counts.
       serial_struct now{};
-      if (sys_.ioctl(fd_, TIOCGSERIAL, &now) == 0 && (now.flags & ASYNC_LOW_LATENCY)) {
+      if (sys_.ioctl(fd_, TIOCGSERIAL, &now) == 0 && (now.flags & kLowLatency)) {
         restoreFlags_ = true;
         oldFlags_ = old;
         return;
