@@ -105,12 +105,16 @@ int writeBmpFile(const DibImage& image, const std::string& path) {
   uint8_t fileHeader[14] = {'B', 'M'};
   put32(fileHeader + 2, image.size + 14);
   put32(fileHeader + 10, image.size + 14 - image.stride * static_cast<uint32_t>(image.height));
-  bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
-            std::fwrite(image.block.get(), 1, image.size, f) == image.size;
-  const int writeError = ok ? 0 : errno;
+  const bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
+                  std::fwrite(image.block.get(), 1, image.size, f) == image.size;
+  return finishPictureFile(f, ok, path);
+}
+
+int finishPictureFile(std::FILE* f, bool written, const std::string& path) {
+  const int writeError = written ? 0 : errno;
   const bool closed = std::fclose(f) == 0;
   const int error = writeError ? writeError : errno;
-  if (ok && closed) return 1;
+  if (written && closed) return 1;
   // A cut-off picture would pass for a hardcopy; better none than a broken one.
   std::remove(path.c_str());
   errno = error;

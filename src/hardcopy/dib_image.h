@@ -4,6 +4,7 @@
 // 14-byte file header is put in front of it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,11 @@ int createDib(DibImage& image, int width, int height, int depth);
 // when the file cannot be created or written (a partly written file is removed; errno
 // tells why).
 int writeBmpFile(const DibImage& image, const std::string& path);
+
+// Closes a picture file that was opened for writing at path. 1 when every write went
+// (written) and the close too; otherwise the file is removed, since a cut-off file
+// would pass for a picture, errno tells why, and 0.
+int finishPictureFile(std::FILE* f, bool written, const std::string& path);
 
 // Longest file name the hardcopy composes; a base name that does not leave room for
 // "(n).bmp" is refused rather than cut.

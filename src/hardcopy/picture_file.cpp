@@ -146,15 +146,7 @@ int writePngFile(const RgbPicture& picture, const std::string& path) {
   }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
-  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  const int writeError = ok ? 0 : errno;
-  const bool closed = std::fclose(f) == 0;
-  const int error = writeError ? writeError : errno;
-  if (ok && closed) return 1;
-  // As with the bitmap: a cut-off file would pass for a picture.
-  std::remove(path.c_str());
-  errno = error;
-  return 0;
+  return finishPictureFile(f, std::fwrite(png.data(), 1, png.size(), f) == png.size(), path);
 }
 
 int writePictureFile(const DibImage& image, const std::string& path) {
