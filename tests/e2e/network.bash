@@ -35,31 +35,8 @@ done
 tail -c 512 "$E2E_DIR/wire" | cmp -s - "$E2E_DIR/all.bin" ||
   fail "the module got other bytes: $(tail -c 512 "$E2E_DIR/wire" | od -An -tx1 | head -4)"
 
-# The module's bytes, 0xFF among them, are captured byte for byte.
-keys C-F10
-wait_screen 'Capture to File'
-keys "$E2E_DIR/capture.bin" Enter
-wait_title 'Capture to File: capture.bin'
-python3 -c 'import sys; sys.stdout.buffer.write(bytes([0xff, 0x41, 0xff, 0xff, 0x0d, 0x00, 0x42, 0xfa, 0xf0]))' > "$E2E_DIR/from.bin"
-cat "$E2E_DIR/from.bin" > "$E2E_DIR/module"
-for _ in $(seq 300); do [ "$(stat -c %s "$E2E_DIR/capture.bin" 2>/dev/null || echo 0)" -ge 9 ] && break; sleep 0.1; done
-keys C-F10
-wait_screen 'Capture [0-9]+ Bytes in Datei'
-cmp -s "$E2E_DIR/from.bin" "$E2E_DIR/capture.bin" ||
-  fail "the capture holds $(od -An -tx1 "$E2E_DIR/capture.bin")"
-
-# A rate picked in Quillon is the line's rate at the server.
-keys M-5
-wait_title '^Quillon - COM[0-9]+: 115200 baud'
-wait_speed 115200
-
-# The server goes away: a lost port; it comes back on the same address: reconnected.
-stop_server
-wait_title 'Quillon - COM[0-9]+: disconnected'
-start_server "$TCP_PORT"
-wait_title '^Quillon - COM[0-9]+: 115200 baud' 60
-keys 'again' Enter
-wait_bytes "$E2E_DIR/wire" '61 67 61 69 6e 0d'
+# Capture byte for byte, a rate at the server's line, the server gone and back.
+check_capture_rate_and_return "$E2E_DIR/capture.bin"
 
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$'

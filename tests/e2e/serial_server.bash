@@ -52,3 +52,33 @@ wait_speed() {
   for _ in $(seq 300); do [ "$(line_speed)" = "$1" ] && return 0; sleep 0.1; done
   fail "the line's rate at the server stayed $(line_speed), not $1"
 }
+
+# The part of a session through a serial server that a Linux and a Windows Quillon
+# share: the module's bytes (0xFF among them) captured exactly into capture_name (as
+# typed to the capture question), a rate picked in Quillon set at the server's line,
+# and the server stopped and started again: disconnected, then reconnected.
+check_capture_rate_and_return() {
+  local capture_name=$1
+  keys C-F10
+  wait_screen 'Capture to File'
+  keys "$capture_name" Enter
+  wait_title 'Capture to File: capture.bin'
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes([0xff, 0x41, 0xff, 0xff, 0x0d, 0x00, 0x42, 0xfa, 0xf0]))' > "$E2E_DIR/from.bin"
+  cat "$E2E_DIR/from.bin" > "$E2E_DIR/module"
+  for _ in $(seq 300); do [ "$(stat -c %s "$E2E_DIR/capture.bin" 2>/dev/null || echo 0)" -ge 9 ] && break; sleep 0.1; done
+  keys C-F10
+  wait_screen 'Capture [0-9]+ Bytes in Datei'
+  cmp -s "$E2E_DIR/from.bin" "$E2E_DIR/capture.bin" ||
+    fail "the capture holds $(od -An -tx1 "$E2E_DIR/capture.bin")"
+
+  keys M-5
+  wait_title '^Quillon - COM[0-9]+: 115200 baud'
+  wait_speed 115200
+
+  stop_server
+  wait_title 'Quillon - COM[0-9]+: disconnected'
+  start_server "$TCP_PORT"
+  wait_title '^Quillon - COM[0-9]+: 115200 baud' 60
+  keys 'again' Enter
+  wait_bytes "$E2E_DIR/wire" '61 67 61 69 6e 0d'
+}
