@@ -1,6 +1,5 @@
 #include "terminal/capture.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "console/file_dialogs.h"
@@ -15,9 +14,7 @@ void captureByte(TerminalState& state, View& view, uint8_t b) {
 
 void captureBlock(TerminalState& state, View& view, const uint8_t* bytes, size_t n) {
   if (state.captureFile) std::fwrite(bytes, 1, n, state.captureFile.get());
-  // Only the newest bytes can stay in the queue; the older ones would be dropped by it.
-  const size_t keep = std::min(n, static_cast<size_t>(kReceiveQueueSize));
-  for (size_t i = n - keep; i < n; ++i) view.queue.append(bytes[i]);
+  view.queue.append(bytes, n);
 }
 
 void closeCapture(TerminalState& state) {

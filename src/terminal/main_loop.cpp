@@ -397,7 +397,7 @@ void MainLoop::receiveFromPort() {
     uint8_t buffer[kFrameDataMax];
     const int n = s_.protocol.requestSendBuffer(buffer);
     lastPollCount = n;
-    for (int i = 0; i < n && i < kFrameDataMax; ++i) captureByte(st, s_.view, buffer[i]);
+    if (n > 0) captureBlock(st, s_.view, buffer, static_cast<size_t>(std::min(n, kFrameDataMax)));
   }
 }
 
@@ -446,7 +446,7 @@ void MainLoop::showQueued() {
   const long flow = std::max(lastPollCount, simulatorBytes);
   const int limit = std::max(view.queueLimit, 1);
   if (view.queue.count() > limit) {
-    while (view.queue.count() > limit) view.takeQueuedByte();
+    view.queue.drop(static_cast<size_t>(view.queue.count() - limit));
     if (flow < 64) pause(1);
     s_.console.setAttribute(attr::BrightWhite);
     const int b = view.takeQueuedByte();

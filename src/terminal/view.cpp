@@ -2,30 +2,75 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/text_format.h"
 
 namespace quillon {
 
+namespace {
+constexpr size_t kRing = kReceiveQueueSize;
+}  // namespace
+
 void ReceiveQueue::append(uint8_t b) {
   ring_[static_cast<size_t>(write_)] = b;
-  write_ = (write_ + 1) % kReceiveQueueSize;
+  if (++write_ == kReceiveQueueSize) write_ = 0;
   if (count_ == kReceiveQueueSize) {
     // The ring is full: the byte just written replaced the oldest one, so the read
     // side moves on with it. Letting the count grow past the ring would hand out
     // overwritten bytes out of order.
-    read_ = (read_ + 1) % kReceiveQueueSize;
+    read_ = write_;
   } else {
     ++count_;
+  }
+}
+
+void ReceiveQueue::append(const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  if (n >= kRing) {
+    // Only the newest ring-full survives; it starts where the next write would have.
+    bytes += n - kRing;
+    n = kRing;
+  }
+  const auto w = static_cast<size_t>(write_);
+  const size_t first = std::min(n, kRing - w);
+  std::memcpy(ring_.data() + w, bytes, first);
+  std::memcpy(ring_.data(), bytes + first, n - first);
+  write_ = static_cast<int>((w + n) % kRing);
+  const size_t total = static_cast<size_t>(count_) + n;
+  if (total > kRing) {
+    // As with single bytes: what was overwritten is gone, the oldest left starts at
+    // the write position.
+    count_ = kReceiveQueueSize;
+    read_ = write_;
+  } else {
+    count_ = static_cast<int>(total);
   }
 }
 
 int ReceiveQueue::take() {
   if (count_ <= 0) return -1;
   const uint8_t b = ring_[static_cast<size_t>(read_)];
-  read_ = (read_ + 1) % kReceiveQueueSize;
+  if (++read_ == kReceiveQueueSize) read_ = 0;
   --count_;
   return b;
+}
+
+size_t ReceiveQueue::take(uint8_t* out, size_t n) {
+  n = std::min(n, static_cast<size_t>(count_));
+  if (n == 0) return 0;
+  const auto r = static_cast<size_t>(read_);
+  const size_t first = std::min(n, kRing - r);
+  std::memcpy(out, ring_.data() + r, first);
+  std::memcpy(out + first, ring_.data(), n - first);
+  drop(n);
+  return n;
+}
+
+void ReceiveQueue::drop(size_t n) {
+  n = std::min(n, static_cast<size_t>(count_));
+  read_ = static_cast<int>((static_cast<size_t>(read_) + n) % kRing);
+  count_ -= static_cast<int>(n);
 }
 
 namespace {

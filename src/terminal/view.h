@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,14 @@ constexpr int kReceiveQueueSize = 32000;
 class ReceiveQueue {
  public:
   void append(uint8_t b);
+  // A block in at most two copies; when it does not fit, the oldest bytes give way
+  // exactly as if it had been appended byte by byte.
+  void append(const uint8_t* bytes, size_t n);
   int take();  // oldest byte or -1
+  // Up to n of the oldest bytes into out; the number taken.
+  size_t take(uint8_t* out, size_t n);
+  // Forgets up to n of the oldest bytes.
+  void drop(size_t n);
   int count() const { return count_; }
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <vector>
 
 #include "fakes/fake_console.h"
 #include "terminal/view.h"
@@ -120,6 +122,57 @@ TEST(ReceiveQueue, KeepsOrderAndBoundsTheCountWhenFull) {
   int n = 1;
   for (int b; (b = q.take()) >= 0; ++n, ++expected) ASSERT_EQ(b, expected % 251) << n;
   EXPECT_EQ(n, kReceiveQueueSize);
+}
+
+// The block paths against the byte-at-a-time rule: a full ring loses its oldest bytes,
+// and whatever is left comes out in the order it went in, across the wrap.
+TEST(ReceiveQueue, BlocksBehaveAsBytesAcrossWrapAndOverflow) {
+  constexpr size_t N = kReceiveQueueSize;
+  struct Step {
+    enum { Append, Take, Drop } op;
+    size_t n;
+  };
+  const Step steps[] = {
+      {Step::Append, 100},     {Step::Take, 40},        {Step::Append, N - 100},  // fills up to the end, then over
+      {Step::Take, N - 200},   {Step::Append, 500},     // the write wraps
+      {Step::Take, 300},       {Step::Drop, 150},       // the read wraps
+      {Step::Append, N - 10},  // overflows part of what was there
+      {Step::Take, 7},         {Step::Append, 3 * N + 17},  // more than the ring: only the newest stay
+      {Step::Drop, 2 * N},     {Step::Take, 5},         // empty: nothing more to drop or take
+      {Step::Append, 1},       {Step::Append, N},       {Step::Take, N + 9},
+  };
+  ReceiveQueue q;
+  std::deque<uint8_t> model;
+  uint8_t next = 0;
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    if (s.op == Step::Append) {
+      std::vector<uint8_t> block(s.n);
+      for (uint8_t& b : block) b = next = static_cast<uint8_t>(next * 5 + 3);
+      q.append(block.data(), block.size());
+      for (uint8_t b : block) {
+        if (model.size() == N) model.pop_front();
+        model.push_back(b);
+      }
+    } else if (s.op == Step::Take) {
+      out.assign(s.n + 1, 0xEE);
+      const size_t got = q.take(out.data(), s.n);
+      const size_t want = std::min(s.n, model.size());
+      ASSERT_EQ(got, want) << "step " << i;
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got), model.begin())) << "step " << i;
+      EXPECT_EQ(out[got], 0xEE) << "step " << i << ": wrote past what it took";
+      model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(want));
+    } else {
+      q.drop(s.n);
+      model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(std::min(s.n, model.size())));
+    }
+    ASSERT_EQ(static_cast<size_t>(q.count()), model.size()) << "step " << i;
+    // Byte by byte, a copy hands out exactly what the rule left.
+    ReceiveQueue copy = q;
+    for (size_t k = 0; k < model.size(); ++k) ASSERT_EQ(copy.take(), model[k]) << "step " << i << " byte " << k;
+    EXPECT_EQ(copy.take(), -1) << "step " << i;
+  }
 }
 
 struct TitleFixture : ViewFixture {
