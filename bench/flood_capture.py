@@ -21,6 +21,7 @@ For each program, in one run and on the same data:
     title says disconnected, and from replug until the port is open again.
 
 Usage: bench/flood_capture.py path/to/quillon [--mb 20] [--idle 5] [--keys 200] [--unplug 5]
+       [--only quillon,quillon-trace,...] [--other path/to/another/quillon]
 Needs socat and picocom (scripts/deps.sh installs both).
 """
 import argparse
@@ -330,8 +331,9 @@ def run_program(name, d, data, args, env):
                 time.sleep(0.05)
             time.sleep(0.5)
         else:
-            argv = [args.quillon, f"-C{line.program}", "-B921600"]
-            if name == "quillon-trace":
+            binary = args.other if name.startswith("other") else args.quillon
+            argv = [binary, f"-C{line.program}", "-B921600"]
+            if name.endswith("-trace"):
                 # The same run with the time-stamped trace of the line written beside it.
                 result["trace_file"] = os.path.join(d, f"{name}.trace")
                 argv.insert(1, f"--trace={result['trace_file']}")
@@ -376,9 +378,14 @@ def main():
                     help="leave out the run against a module that never answers")
     ap.add_argument("--only", default="cat,picocom,quillon",
                     help="programs to run, comma-separated; quillon-trace is Quillon with --trace, "
-                         "and a name given again runs again (A/B pairs)")
+                         "and a name given again runs again (A/B pairs); other and other-trace run --other")
+    ap.add_argument("--other", help="a second Quillon build (say, before a change), run as 'other' in --only")
     args = ap.parse_args()
     args.quillon = os.path.abspath(args.quillon)
+    if args.other:
+        args.other = os.path.abspath(args.other)
+    elif any(n.startswith("other") for n in args.only.split(",")):
+        sys.exit("'other' in --only needs --other PATH")
     for tool in ("socat", "picocom"):
         if not shutil.which(tool):
             sys.exit(f"needs {tool} (scripts/deps.sh installs it)")
@@ -416,11 +423,26 @@ def main():
         print(f"silent module (quillon): while SHIFT+F8 waits {idle['cpu_pct']:.2f}% CPU, "
               f"{idle['wakeups']:.1f} wake-ups/s; ESC ended it after {esc_ms:.0f} ms; "
               f"ALT+F4 during a wait ended the program after {quit_ms:.0f} ms (exit code {code})")
-    traced = [r for r in results if r["name"] == "quillon-trace"]
-    plain = [r for r in results if r["name"] == "quillon"]
-    for a, b in zip(traced, plain):
-        print(f"ratio quillon-trace/quillon (wall): {a['wall'] / b['wall']:.3f}  (CPU {a['cpu'] / b['cpu']:.3f}; "
-              f"trace file {a['trace_bytes'] / 1e6:.1f} MB)")
+    def pairs(a_name, b_name):
+        a_runs = [r for r in results if r["name"] == a_name]
+        b_runs = [r for r in results if r["name"] == b_name]
+        return list(zip(a_runs, b_runs))
+
+    def ratio(a, b):
+        return f"{a / b:.3f}" if b > 0 else "-"
+
+    for a_name, b_name in (("quillon-trace", "quillon"), ("other-trace", "other"), ("quillon", "other"),
+                           ("quillon-trace", "other-trace")):
+        runs = pairs(a_name, b_name)
+        for a, b in runs:
+            extra = f"; trace file {a['trace_bytes'] / 1e6:.1f} MB" if "trace_bytes" in a else ""
+            print(f"ratio {a_name}/{b_name} (wall): {ratio(a['wall'], b['wall'])}  "
+                  f"(CPU {ratio(a['cpu'], b['cpu'])}{extra})")
+        if len(runs) > 1:
+            # Single pairs swing widely on a shared machine; the sums are the figure to quote.
+            wall = ratio(sum(a["wall"] for a, _ in runs), sum(b["wall"] for _, b in runs))
+            cpu = ratio(sum(a["cpu"] for a, _ in runs), sum(b["cpu"] for _, b in runs))
+            print(f"summed over {len(runs)} pairs {a_name}/{b_name}: wall {wall}, CPU {cpu}")
     by = {r["name"]: r for r in results}
     if "quillon" in by:
         for other in ("picocom", "cat"):
