@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/text_format.h"
@@ -186,16 +187,50 @@ std::string describePiece(TraceMark mark, const uint8_t* bytes, size_t n, bool p
   return describeFrame(mark, bytes, n, s, context);
 }
 
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// " XX" of every byte value: as four characters for a store whose fourth is overwritten
+// next, and in the low three bytes of a little-endian word.
+const std::array<std::array<char, 4>, 256> kSpaced = [] {
+  std::array<std::array<char, 4>, 256> t{};
+  for (size_t b = 0; b < 256; ++b) t[b] = {' ', kHex[b >> 4], kHex[b & 15], ' '};
+  return t;
+}();
+const std::array<uint64_t, 256> kSpacedWord = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t b = 0; b < 256; ++b)
+    t[b] = uint64_t{' '} | uint64_t{static_cast<uint8_t>(kHex[b >> 4])} << 8 |
+           uint64_t{static_cast<uint8_t>(kHex[b & 15])} << 16;
+  return t;
+}();
+
+// " XX" for each byte; may write one character past the end, which the caller has room for.
+char* appendHex(char* p, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes as 24 characters in three whole stores: a flood is mostly this, and
+    // one overlapping store a byte kept the store buffer from keeping up.
+    for (; i + 8 <= n; i += 8, p += 24) {
+      const uint64_t* t = kSpacedWord.data();
+      const uint64_t t2 = t[b[i + 2]];
+      const uint64_t t5 = t[b[i + 5]];
+      const uint64_t w0 = t[b[i]] | t[b[i + 1]] << 24 | t2 << 48;
+      const uint64_t w1 = t2 >> 16 | t[b[i + 3]] << 8 | t[b[i + 4]] << 32 | t5 << 56;
+      const uint64_t w2 = t5 >> 8 | t[b[i + 6]] << 16 | t[b[i + 7]] << 40;
+      std::memcpy(p, &w0, 8);
+      std::memcpy(p + 8, &w1, 8);
+      std::memcpy(p + 16, &w2, 8);
+    }
+  }
+  for (; i < n; ++i, p += 3) std::memcpy(p, kSpaced[b[i]].data(), 4);
+  return p;
+}
+}  // namespace
+
 void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
                       std::string_view description) {
-  // A flood is mostly this: the room for every line is made once and filled in place,
-  // each byte as one four-character store of " XX" (the fourth is overwritten next).
-  static const std::array<std::array<char, 4>, 256> kSpaced = [] {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::array<std::array<char, 4>, 256> t{};
-    for (size_t b = 0; b < 256; ++b) t[b] = {' ', kHex[b >> 4], kHex[b & 15], ' '};
-    return t;
-  }();
+  // The room for every line is made once and filled in place.
   const size_t lines = n == 0 ? 1 : (n + kTraceBytesPerLine - 1) / kTraceBytesPerLine;
   const size_t extra = description.empty() ? 0 : description.size() + 2;
   const size_t at = out.size();
@@ -208,12 +243,9 @@ void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, 
     p += stamp.size();
     *p++ = ' ';
     *p++ = static_cast<char>(mark);
-    const uint8_t* b = bytes + done;
-    // Every line ends in at least a line feed, so the fourth character stays inside.
-    for (size_t i = 0; i < take; ++i) {
-      std::memcpy(p, kSpaced[b[i]].data(), 4);
-      p += 3;
-    }
+    // Every line ends in at least a line feed, so a character written past the hex
+    // stays inside and is overwritten.
+    p = appendHex(p, bytes + done, take);
     if (line == 0 && extra != 0) {
       *p++ = ' ';
       *p++ = ' ';

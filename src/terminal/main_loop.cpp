@@ -118,7 +118,7 @@ bool MainLoop::pass() {
   // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
   // shown, and the cost is one write per pass instead of one per byte.
   if (st.captureFile) std::fflush(st.captureFile.get());
-  if (s_.trace && st.traceRunning && !s_.trace->flush()) {
+  if (s_.trace && !s_.trace->endOfPass()) {
     con.setAttribute(attr::White);
     con.write("\nTrace ended: cannot write " + s_.trace->lastError());
     s_.view.lineRemaining = 0;

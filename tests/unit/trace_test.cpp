@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -118,6 +120,88 @@ TEST_F(TraceTest, FloodIsWrittenWholeInLinesOf32) {
     ASSERT_TRUE(count == 32 || i + 1 == l.size()) << l[i];
   }
   EXPECT_EQ(back, flood);
+}
+
+// The bytes of every hex line after the first, in order.
+Bytes hexBack(const std::vector<std::string>& lines) {
+  Bytes back;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].size() < 25 || lines[i][24] != '<') continue;
+    std::istringstream hex(lines[i].substr(25));
+    for (unsigned v = 0; hex >> std::hex >> v;) back.push_back(static_cast<uint8_t>(v));
+  }
+  return back;
+}
+
+// However the reads cut a flood, the trace holds the same lines: cut every 32 bytes from
+// the start of the piece, whether the bytes were gathered first or went out as they came.
+TEST_F(TraceTest, FloodInAnyPiecesGivesTheSameLines) {
+  Bytes flood(30000);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i * 37 + i / 251);
+  auto traced = [&](const std::vector<size_t>& reads) {
+    TerminalState state;
+    test::FakeClock clock;
+    Trace trace(state, clock, [] { return kStartEpochMs; });
+    EXPECT_TRUE(trace.start(path()));
+    size_t at = 0;
+    for (size_t n : reads) {
+      n = std::min(n, flood.size() - at);
+      trace.received(flood.data() + at, n);
+      at += n;
+    }
+    trace.received(flood.data() + at, flood.size() - at);
+    trace.stop();
+    return bodies();
+  };
+  const std::vector<std::string> whole = traced({});
+  EXPECT_EQ(hexBack(lines()), flood);
+  const std::vector<std::vector<size_t>> cuts = {
+      {1, 31, 33, 4000, 95, 5, 64, 7, 4128, 3},  // short of a line, across the point of no frame
+      {4127, 1, 1, 30, 2},                       // up to that point and on byte by byte
+      {32, 32, 32, 5000, 32},                    // whole lines
+  };
+  for (const auto& c : cuts) {
+    // Compared whole, without printing a megabyte of difference.
+    EXPECT_TRUE(traced(c) == whole) << ::testing::PrintToString(c);
+    const std::vector<std::string> l = lines();
+    for (size_t i = 1; i < l.size(); ++i) ASSERT_LE(l[i - 1].substr(0, 23), l[i].substr(0, 23)) << i;
+  }
+}
+
+// Lines handed to the writer at the end of a pass are in the file by the end of the
+// next pass, and stopping writes everything, in order.
+TEST_F(TraceTest, PassesReachTheFileInOrderAndStopWritesTheRest) {
+  TerminalState state;
+  test::FakeClock clock;
+  Trace trace(state, clock, [] { return kStartEpochMs; });
+  ASSERT_TRUE(trace.start(path()));
+  Bytes flood(1024 * 1024 + 77);
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i * 13 + i / 509);
+  // Passes of a few reads each, far more than the writer may hold at once.
+  constexpr size_t kRead = 32000;
+  size_t at = 0;
+  for (int pass = 0; at < flood.size(); ++pass) {
+    for (int r = 0; r < 3 && at < flood.size(); ++r) {
+      const size_t n = std::min(kRead, flood.size() - at);
+      trace.received(flood.data() + at, n);
+      at += n;
+    }
+    ASSERT_TRUE(trace.endOfPass()) << pass;
+    if (pass == 1) {
+      // The first pass is whole in the file now: its 96000 bytes make 3000 lines.
+      const Bytes back = hexBack(lines());
+      ASSERT_GE(back.size(), 3 * kRead);
+      EXPECT_TRUE(std::equal(back.begin(), back.end(), flood.begin()));
+    }
+  }
+  trace.stop();
+  std::vector<std::string> l = lines();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back().substr(24), "* trace stopped");
+  l.pop_back();
+  EXPECT_EQ(hexBack(l), flood);
+  // Nothing failed, so a pass after the end has nothing to report.
+  EXPECT_TRUE(trace.endOfPass());
 }
 
 TEST_F(TraceTest, LinkEventsAndTimeOutsAreOnDiskAtOnce) {
