@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 
 #include "console/file_dialogs.h"
 #include "platform/text_format.h"
@@ -20,9 +19,6 @@ constexpr size_t kWriteAt = 64 * 1024;
 // Past this a piece is no frame (the frame buffer holds the largest), and its whole
 // lines are written without waiting for its end.
 constexpr size_t kSpillAt = 2 * kFrameBufferSize;
-// How far the writer may fall behind before the main thread waits for it.
-constexpr size_t kHandOverMax = 4 * 1024 * 1024;
-
 // errno of a write that failed, 0 when the file took everything.
 int writeAll(std::FILE* file, const std::string& bytes) {
   errno = 0;
@@ -66,10 +62,7 @@ WallTime Trace::localTime(int64_t epochMs) {
 Trace::Trace(TerminalState& state, Clock& clock, WallClock wall, LocalTime local)
     : state_(state), clock_(clock), wall_(std::move(wall)), local_(std::move(local)) {}
 
-Trace::~Trace() {
-  stop();
-  stopWriter();
-}
+Trace::~Trace() { stop(); }
 
 bool Trace::start(const std::string& path) {
   if (running()) stop();
@@ -78,7 +71,7 @@ bool Trace::start(const std::string& path) {
     lastError_ = path + ": " + std::strerror(errno);
     return false;
   }
-  // The writer hands the file whole batches; a buffer of its own would only copy them.
+  // The trace writes whole batches; a buffer of the file's own would only copy them.
   std::setvbuf(f.get(), nullptr, _IONBF, 0);
   file_ = std::move(f);
   lastError_.clear();
@@ -97,7 +90,7 @@ bool Trace::start(const std::string& path) {
     first += formatText("COM%d at %d baud, %s", state_.comPort, state_.baudRate, modeName(state_.protocolMode));
   else
     first += "no port";
-  startWriter();
+  writeErrno_ = 0;
   event(first);
   // The caller reports a trace that does not start.
   if (!running()) failureUnreported_ = false;
@@ -109,7 +102,6 @@ void Trace::stop() {
   event("trace stopped");
   if (!running()) return;  // the file failed and is closed already
   // The event wrote everything; the file is closed whether or not the disk took it.
-  stopWriter();
   file_.reset();
   state_.traceRunning = false;
 }
@@ -163,7 +155,7 @@ void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
   const size_t whole = n - n % kTraceBytesPerLine;
   if (whole > 0) appendPieceLines(out_, pieceStamp_, pieceMark_, bytes, whole, "");
   piece_.assign(bytes + whole, bytes + n);
-  if (out_.size() >= kWriteAt && !handOver(false)) fail();
+  if (out_.size() >= kWriteAt && !writeOut()) fail();
 }
 
 void Trace::closePiece() {
@@ -174,7 +166,7 @@ void Trace::closePiece() {
   appendPieceLines(out_, pieceStamp_, pieceMark_, piece_.data(), piece_.size(), what);
   piece_.clear();
   pieceSpilled_ = false;
-  if (out_.size() >= kWriteAt && !handOver(false)) fail();
+  if (out_.size() >= kWriteAt && !writeOut()) fail();
 }
 
 void Trace::event(std::string_view text) {
@@ -183,13 +175,13 @@ void Trace::event(std::string_view text) {
   if (!running()) return;
   appendEventLine(out_, stamp(), text);
   // Events are rare and often end a command: in the file at once.
-  if (!handOver(true)) fail();
+  if (!writeOut()) fail();
 }
 
 bool Trace::flush() {
   if (!running()) return true;
   closePiece();
-  if (running() && !handOver(true)) fail();
+  if (running() && !writeOut()) fail();
   if (running()) return true;
   failureUnreported_ = false;  // told now
   return false;
@@ -201,94 +193,17 @@ bool Trace::endOfPass() {
     failureUnreported_ = false;
     return !failed;
   }
-  closePiece();
-  // What came before this pass is in the file by now (the writer had the whole pass for
-  // it); this pass's lines follow while the next pass runs.
-  if (running() && (!waitWritten() || !handOver(false))) fail();
-  if (running()) return true;
-  failureUnreported_ = false;
-  return false;
+  return flush();
 }
 
-bool Trace::startWriter() {
-  pending_.clear();
-  writing_ = false;
-  writerStop_ = false;
-  writeErrno_ = 0;
-  try {
-    writer_ = std::thread(&Trace::writerLoop, this, file_.get());
-    threaded_ = true;
-  } catch (const std::system_error&) {
-    threaded_ = false;  // no thread to be had: written on the caller's thread
-  }
-  return threaded_;
-}
-
-void Trace::stopWriter() {
-  if (!writer_.joinable()) return;
-  {
-    const std::lock_guard lock(mutex_);
-    writerStop_ = true;
-  }
-  toWriter_.notify_one();
-  // It writes what it still holds before it ends.
-  writer_.join();
-  threaded_ = false;
-}
-
-void Trace::writerLoop(std::FILE* file) {
-  std::string batch;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    toWriter_.wait(lock, [this] { return !pending_.empty() || writerStop_; });
-    if (pending_.empty()) return;
-    batch.swap(pending_);
-    writing_ = true;
-    lock.unlock();
-    const int error = writeAll(file, batch);
-    batch.clear();
-    lock.lock();
-    writing_ = false;
-    if (error != 0 && writeErrno_ == 0) writeErrno_ = error;
-    // After a failure nothing more goes to the file: the trace ends there.
-    if (writeErrno_ != 0) pending_.clear();
-    fromWriter_.notify_all();
-  }
-}
-
-bool Trace::handOver(bool wait) {
-  if (!threaded_) {
-    const int error = writeAll(file_.get(), out_);
-    out_.clear();
-    if (error != 0) writeErrno_ = error;
-    return error == 0;
-  }
-  std::unique_lock lock(mutex_);
-  fromWriter_.wait(lock, [this] { return pending_.size() < kHandOverMax || writeErrno_ != 0; });
-  if (writeErrno_ == 0 && !out_.empty()) {
-    // Swapped when the writer has taken everything, so the buffers go round without
-    // being made anew; appended behind what it has not taken yet otherwise.
-    if (pending_.empty())
-      pending_.swap(out_);
-    else
-      pending_ += out_;
-    toWriter_.notify_one();
-  }
+bool Trace::writeOut() {
+  const int error = writeAll(file_.get(), out_);
   out_.clear();
-  if (wait) fromWriter_.wait(lock, [this] { return (pending_.empty() && !writing_) || writeErrno_ != 0; });
-  return writeErrno_ == 0;
-}
-
-bool Trace::waitWritten() {
-  if (!threaded_) return writeErrno_ == 0;
-  std::unique_lock lock(mutex_);
-  fromWriter_.wait(lock, [this] { return (pending_.empty() && !writing_) || writeErrno_ != 0; });
-  return writeErrno_ == 0;
+  if (error != 0) writeErrno_ = error;
+  return error == 0;
 }
 
 void Trace::fail() {
-  // The writer is done before its error is read and the file closed.
-  stopWriter();
   lastError_ = state_.traceName + ": " + std::strerror(writeErrno_ != 0 ? writeErrno_ : EIO);
   // A trace that cannot be written ends; the line goes on as before.
   file_.reset();

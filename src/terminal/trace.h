@@ -1,11 +1,7 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -23,17 +19,9 @@ struct Services;
 // gathered into a piece until the other way speaks, a frame is whole, or something
 // happens, so a frame shows as one line with what it is.
 //
-// The lines go through a buffer to a writer thread of the trace's own, so that a flood
-// is formatted while the disk takes what came before. Every event and flush() wait
-// until everything so far is in the file; endOfPass(), once a pass of the main loop,
-// waits only for what came before it, so a crash loses at most the last pass.
-//
-// The hand-over: the main thread formats into out_, which nobody else touches, and
-// hands it over by swapping it into pending_ under mutex_. The writer swaps pending_
-// into a buffer of its own under the same lock and writes with the lock released, so
-// the lines keep their order and neither side waits for the other's work. Only the
-// writer touches the file while it runs; the main thread closes it after joining it.
-// pending_ is bounded: a hand-over waits while the writer is behind by kHandOverMax.
+// The lines go through a buffer; endOfPass() writes it once a pass of the main loop, and
+// every event does, so a crash loses at most what came since the last pass. (A writer
+// thread was tried: on two busy cores its hand-overs cost more than the writes.)
 class Trace final : public LineObserver {
  public:
   // Milliseconds since 1970 on the wall clock, and the local time of such an instant.
@@ -57,10 +45,9 @@ class Trace final : public LineObserver {
   // Everything so far into the file. false when the file could not take it: the trace
   // has then ended.
   bool flush();
-  // Once a pass of the main loop: hands over what the pass traced and makes sure what
-  // came before is in the file. false, once, when the trace has ended since the last
-  // call because the file could not take its lines (also when that happened inside a
-  // command), so the loop reports it.
+  // Once a pass of the main loop: what the pass traced into the file. false, once, when
+  // the trace has ended since the last call because the file could not take its lines
+  // (also when that happened inside a command), so that the loop reports it.
   bool endOfPass();
 
   void sent(const uint8_t* bytes, size_t n) override { take(TraceMark::Sent, bytes, n); }
@@ -73,14 +60,8 @@ class Trace final : public LineObserver {
   // The stamp of this moment.
   const std::string& stamp();
   bool protocolOn() const { return state_.protocolMode != ProtocolMode::Raw; }
-  // Gives out_ to the writer (waiting while it is too far behind); with wait, returns
-  // once everything handed over is in the file. false when the file could not take it.
-  bool handOver(bool wait);
-  // Returns once everything handed over is in the file; false when it could not be.
-  bool waitWritten();
-  void writerLoop(std::FILE* file);
-  bool startWriter();
-  void stopWriter();
+  // out_ into the file; false when the file could not take it.
+  bool writeOut();
   void fail();
 
   TerminalState& state_;
@@ -92,17 +73,8 @@ class Trace final : public LineObserver {
   std::string lastError_;
   // The trace ended because its file failed, and nobody has been told yet.
   bool failureUnreported_ = false;
-  // Shared with the writer thread, under mutex_.
-  std::mutex mutex_;
-  std::condition_variable toWriter_;
-  std::condition_variable fromWriter_;
-  std::string pending_;
-  bool writing_ = false;
-  bool writerStop_ = false;
+  // errno of the write that failed.
   int writeErrno_ = 0;
-  std::thread writer_;
-  // Without a thread to be had, the lines are written on the caller's thread.
-  bool threaded_ = false;
   // The piece being gathered, its direction, and the stamp of its first byte. A piece
   // too long for any frame has its whole lines written early and is no frame then.
   std::vector<uint8_t> piece_;

@@ -168,42 +168,6 @@ TEST_F(TraceTest, FloodInAnyPiecesGivesTheSameLines) {
   }
 }
 
-// Lines handed to the writer at the end of a pass are in the file by the end of the
-// next pass, and stopping writes everything, in order.
-TEST_F(TraceTest, PassesReachTheFileInOrderAndStopWritesTheRest) {
-  TerminalState state;
-  test::FakeClock clock;
-  Trace trace(state, clock, [] { return kStartEpochMs; });
-  ASSERT_TRUE(trace.start(path()));
-  Bytes flood(1024 * 1024 + 77);
-  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>(i * 13 + i / 509);
-  // Passes of a few reads each, far more than the writer may hold at once.
-  constexpr size_t kRead = 32000;
-  size_t at = 0;
-  for (int pass = 0; at < flood.size(); ++pass) {
-    for (int r = 0; r < 3 && at < flood.size(); ++r) {
-      const size_t n = std::min(kRead, flood.size() - at);
-      trace.received(flood.data() + at, n);
-      at += n;
-    }
-    ASSERT_TRUE(trace.endOfPass()) << pass;
-    if (pass == 1) {
-      // The first pass is whole in the file now: its 96000 bytes make 3000 lines.
-      const Bytes back = hexBack(lines());
-      ASSERT_GE(back.size(), 3 * kRead);
-      EXPECT_TRUE(std::equal(back.begin(), back.end(), flood.begin()));
-    }
-  }
-  trace.stop();
-  std::vector<std::string> l = lines();
-  ASSERT_FALSE(l.empty());
-  EXPECT_EQ(l.back().substr(24), "* trace stopped");
-  l.pop_back();
-  EXPECT_EQ(hexBack(l), flood);
-  // Nothing failed, so a pass after the end has nothing to report.
-  EXPECT_TRUE(trace.endOfPass());
-}
-
 TEST_F(TraceTest, LinkEventsAndTimeOutsAreOnDiskAtOnce) {
   ModuleRig rig(ProtocolMode::Small);
   Trace trace(rig.state, rig.clock, [] { return kStartEpochMs; });
