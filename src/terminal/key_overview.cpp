@@ -84,9 +84,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   }
   if (target.empty()) target = "none";
   lines.push_back(row("target", target));
-  const bool handshake = st.comPort >= 1 && st.rtsCts == 1 && entry && entry->handshake;
+  const bool handshake = st.comPort >= 1 && st.rtsCts && entry && entry->handshake;
   lines.push_back(row("view", std::string(viewName(st.viewMode)) + "    code table " +
-                                  (st.codeTableOn == 1 ? "on" : "off") + "    RTS/CTS " +
+                                  (st.codeTableOn ? "on" : "off") + "    RTS/CTS " +
                                   (handshake ? "on" : "off")));
   lines.push_back(row("protocol", protocolName(st.protocolMode)));
   lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
@@ -104,7 +104,7 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
     lines.push_back(line);
   }
   lines.push_back(" ALT+1 2 4 9 0 8 7 5   baud 1200 2400 4800 9600 19200 38400 57600 115200");
-  lines.push_back(st.highBaudRates == 1 ? " ALT+3 6 A             baud 230400 460800 921600"
+  lines.push_back(st.highBaudRates ? " ALT+3 6 A             baud 230400 460800 921600"
                                         : " ALT+3 6 A             (this port takes no higher rates)");
   lines.push_back(" ALT+keypad digits     send that byte (the number modulo 256)");
   lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends");

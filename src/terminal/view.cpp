@@ -134,13 +134,13 @@ void View::showTitle(int which) {
       }
       static const char* const kModeNames[4] = {"[ASCII]", "[DEZ]", "[HEX]", "[MIX]"};
       t += kModeNames[static_cast<int>(state_.viewMode)];
-      if (state_.codeTableOn == 1) t += "  [CodeTable]";
+      if (state_.codeTableOn) t += "  [CodeTable]";
       if (which >= 1) {
         if (state_.protocolMode == ProtocolMode::Small)
           t += "  [smallprotocol]";
         else if (state_.protocolMode == ProtocolMode::Short)
           t += "  [shortprotocol]";
-        else if (state_.rtsCts == 1 && entry && entry->handshake)
+        else if (state_.rtsCts && entry && entry->handshake)
           t += "  [RTS/CTS]";
       }
       if (state_.captureFile) {
