@@ -14,6 +14,7 @@
 #include "terminal/capture.h"
 #include "terminal/hardcopy_console_user.h"
 #include "terminal/key_overview.h"
+#include "terminal/key_table.h"
 #include "terminal/paste.h"
 #include "terminal/rs485.h"
 #include "terminal/trace.h"
@@ -54,6 +55,25 @@ bool isAltKeypadDigit(uint16_t vk, int& digit) {
     }
   }
   return false;
+}
+
+// The keys that report the modifier itself: held, they show its help row.
+bool isKeyOf(Modifier modifier, uint16_t v) {
+  switch (modifier) {
+    case Modifier::Shift: return v == vk::Shift || v == vk::LShift || v == vk::RShift;
+    case Modifier::Ctrl: return v == vk::Control || v == vk::LControl || v == vk::RControl;
+    case Modifier::Alt: return v == vk::Menu || v == vk::LMenu;
+    default: return false;
+  }
+}
+
+HelpLine helpLineOf(Modifier modifier) {
+  switch (modifier) {
+    case Modifier::Shift: return HelpLine::Shift;
+    case Modifier::Ctrl: return HelpLine::Ctrl;
+    case Modifier::Alt: return HelpLine::Alt;
+    default: return HelpLine::FunctionKeys;
+  }
 }
 }  // namespace
 
@@ -192,21 +212,30 @@ void MainLoop::handleKey(const KeyRecord& key) {
       fromCharacterKey = true;
       return;
     }
-    // F12 types nothing in the key table, so the overview costs the module no byte.
-    if (key.virtualKey == vk::F12) {
-      keyOverview();
+    const Modifier modifier = (state & ks::LeftAlt)                       ? Modifier::Alt
+                              : (state & ks::Shift)                       ? Modifier::Shift
+                              : (state & (ks::LeftCtrl | ks::RightCtrl)) ? Modifier::Ctrl
+                                                                          : Modifier::None;
+    const uint16_t v = key.virtualKey;
+    // The held modifier's own key shows what the keys do with it.
+    if (isKeyOf(modifier, v)) {
+      s_.view.showHelpLine(helpLineOf(modifier));
       return;
     }
-    if (state & ks::LeftAlt)
-      handleAltKey(key);
-    else if (state & ks::Shift)
-      handleShiftKey(key);
-    else if (state & (ks::LeftCtrl | ks::RightCtrl))
-      handleCtrlKey(key);
-    else if (key.virtualKey >= vk::F1 && key.virtualKey <= vk::F1 + 8)
-      pending = key.virtualKey - vk::F1 + 1;
-    else if (key.virtualKey == vk::F10)
-      pending = 0;
+    if (const KeyEntry* entry = findKey(modifier, v)) {
+      runKey(*entry);
+      return;
+    }
+    if (modifier != Modifier::Alt) return;
+    int digit = 0;
+    if (isAltKeypadDigit(v, digit)) {
+      // Kept modulo 256 on release; reduce as we go so a long run of digits cannot overflow.
+      altValue = (altValue * 10 + digit) % 2560;
+      altTyped = true;
+    } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
+      const int32_t rate = baudForKey(v);
+      if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates)) changeBaudRate(rate);
+    }
     return;
   }
   switch (key.virtualKey) {
@@ -228,48 +257,83 @@ void MainLoop::handleKey(const KeyRecord& key) {
   }
 }
 
-void MainLoop::handleAltKey(const KeyRecord& key) {
-  const uint16_t v = key.virtualKey;
-  int digit = 0;
-  if (v == vk::Menu || v == vk::LMenu) {
-    s_.view.showHelpLine(HelpLine::Alt);
-  } else if (v == vk::F4) {
-    running = false;
-    s_.view.showHelpLine(HelpLine::Alt);
-  } else if (isAltKeypadDigit(v, digit)) {
-    // Kept modulo 256 on release; reduce as we go so a long run of digits cannot overflow.
-    altValue = (altValue * 10 + digit) % 2560;
-    altTyped = true;
-  } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
-    const int32_t rate = baudForKey(v);
-    if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates)) changeBaudRate(rate);
-  }
-}
-
-void MainLoop::handleShiftKey(const KeyRecord& key) {
+void MainLoop::runKey(const KeyEntry& entry) {
   TerminalState& st = s_.state;
-  const uint16_t v = key.virtualKey;
-  if (v == vk::Shift || v == vk::LShift || v == vk::RShift) {
-    s_.view.showHelpLine(HelpLine::Shift);
-  } else if (v >= vk::F1 && v <= vk::F4) {
-    st.viewMode = static_cast<ViewMode>(v - vk::F1);
-    s_.view.showTitle(st.comPort);
-    s_.view.lineRemaining = 0;
-  } else if (v == vk::fn(5)) {
-    st.codeTableOn = !st.codeTableOn;
-    s_.view.showTitle(st.comPort);
-  } else if (v == vk::fn(6)) {
-    if (entryHandshake()) {
-      if (st.protocolMode != ProtocolMode::Raw) s_.link.note("protocol off");
-      st.protocolMode = ProtocolMode::Raw;
-      st.rtsCts = !st.rtsCts;
-      s_.link.setHandshake(st.rtsCts);
+  switch (entry.action) {
+    case KeyAction::SendByte:
+      pending = entry.arg;
+      return;
+    case KeyAction::View:
+      st.viewMode = static_cast<ViewMode>(entry.arg);
       s_.view.showTitle(st.comPort);
+      s_.view.lineRemaining = 0;
+      return;
+    case KeyAction::CodeTable:
+      st.codeTableOn = !st.codeTableOn;
+      s_.view.showTitle(st.comPort);
+      return;
+    case KeyAction::RtsCts:
+      if (entryHandshake()) {
+        if (st.protocolMode != ProtocolMode::Raw) s_.link.note("protocol off");
+        st.protocolMode = ProtocolMode::Raw;
+        st.rtsCts = !st.rtsCts;
+        s_.link.setHandshake(st.rtsCts);
+        s_.view.showTitle(st.comPort);
+      }
+      return;
+    case KeyAction::ShortProtocol:
+      switchProtocol(ProtocolMode::Short);
+      return;
+    case KeyAction::SmallProtocol:
+      switchProtocol(ProtocolMode::Small);
+      return;
+    case KeyAction::Hardcopy:
+      hardcopyKey();
+      return;
+    case KeyAction::HardcopyName: {
+      std::string buffer = st.hardcopyBaseName;
+      if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName, &st.hardcopyExtension))
+        st.hardcopyBaseName = buffer;
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
     }
-  } else if (v == vk::fn(7)) {
-    switchProtocol(ProtocolMode::Short);
-  } else if (v == vk::fn(8)) {
-    switchProtocol(ProtocolMode::Small);
+    case KeyAction::Trace:
+      traceCommand(s_);
+      return;
+    case KeyAction::Clock:
+      setModuleClock(s_);
+      return;
+    case KeyAction::Rs485Address:
+      selectAddressCommand(s_);
+      return;
+    case KeyAction::Rs485Scan:
+      scanAddressesCommand(s_);
+      return;
+    case KeyAction::SendAgain: {
+      const auto c = fileNameMemory_.empty() ? 0 : static_cast<uint8_t>(fileNameMemory_[0]);
+      if (c >= 1 && c <= 127) sendFileName(fileNameMemory_);
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
+    }
+    case KeyAction::ChooseFile: {
+      std::string buffer = fileNameMemory_;
+      if (s_.dialogs.choose(FileDialogs::Kind::FileToSend, buffer, fileNameMemory_)) {
+        sendFileName(buffer);
+        fileNameMemory_ = buffer;
+      }
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
+    }
+    case KeyAction::Capture:
+      captureCommand(s_);
+      return;
+    case KeyAction::Quit:
+      running = false;
+      s_.view.showHelpLine(HelpLine::Alt);
+      return;
+    case KeyAction::Overview:
+      keyOverview();
+      return;
   }
 }
 
@@ -290,42 +354,6 @@ void MainLoop::switchProtocol(ProtocolMode mode) {
     if (mode == ProtocolMode::Short) st.codeTableOn = true;
   }
   s_.view.showTitle(st.comPort);
-}
-
-void MainLoop::handleCtrlKey(const KeyRecord& key) {
-  TerminalState& st = s_.state;
-  const uint16_t v = key.virtualKey;
-  if (v == vk::Control || v == vk::LControl || v == vk::RControl) {
-    s_.view.showHelpLine(HelpLine::Ctrl);
-  } else if (v == vk::fn(1)) {
-    hardcopyKey();
-  } else if (v == vk::fn(2)) {
-    std::string buffer = st.hardcopyBaseName;
-    if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName, &st.hardcopyExtension))
-      st.hardcopyBaseName = buffer;
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::fn(3)) {
-    traceCommand(s_);
-  } else if (v == vk::fn(4)) {
-    setModuleClock(s_);
-  } else if (v == vk::fn(6)) {
-    selectAddressCommand(s_);
-  } else if (v == vk::fn(7)) {
-    scanAddressesCommand(s_);
-  } else if (v == vk::fn(8)) {
-    const auto c = fileNameMemory_.empty() ? 0 : static_cast<uint8_t>(fileNameMemory_[0]);
-    if (c >= 1 && c <= 127) sendFileName(fileNameMemory_);
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::fn(9)) {
-    std::string buffer = fileNameMemory_;
-    if (s_.dialogs.choose(FileDialogs::Kind::FileToSend, buffer, fileNameMemory_)) {
-      sendFileName(buffer);
-      fileNameMemory_ = buffer;
-    }
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::F10) {
-    captureCommand(s_);
-  }
 }
 
 void MainLoop::keyOverview() {

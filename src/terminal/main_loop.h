@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/preview_window.h"
 #include "terminal/hand_over.h"
+#include "terminal/key_table.h"
 #include "terminal/services.h"
 
 namespace quillon {
@@ -57,9 +58,8 @@ class MainLoop {
   void keyOverview();
   // The terminal's screen after the overview has covered it, with this title.
   void redrawAfterOverview(int titleState);
-  void handleAltKey(const KeyRecord& key);
-  void handleShiftKey(const KeyRecord& key);
-  void handleCtrlKey(const KeyRecord& key);
+  // Does what the key table says the key does.
+  void runKey(const KeyEntry& entry);
   void changeBaudRate(int32_t rate);
   void switchProtocol(ProtocolMode mode);
   void sendFileName(const std::string& name);
