@@ -31,7 +31,7 @@ void BM_PtyRoundTrip(benchmark::State& st) {
   tcsetattr(master, TCSANOW, &t);
 
   TerminalState state;
-  state.rtsCts = 0;
+  state.rtsCts = false;
   auto device = makeSerialDevice();
   auto clock = makeSystemClock();
   Link link{state, *device, *clock};

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TerminalState state;
-  state.rtsCts = 0;
+  state.rtsCts = false;
   auto device = makeSerialDevice();
   auto clock = makeSystemClock();
   QuietProgress progress;  // only the result counts

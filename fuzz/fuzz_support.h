@@ -88,7 +88,7 @@ struct Rig {
       : device(data, size, replyPerWrite) {
     state.protocolMode = mode;
     state.transferTimeout = 3;
-    state.rtsCts = 0;
+    state.rtsCts = false;
     state.comPort = 1;
     link.openPort(1, 115200);
   }

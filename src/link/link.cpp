@@ -84,7 +84,7 @@ int Link::openPort(int port, int32_t baud) {
     lastError_ = where + port_.lastError();
     return 0;
   }
-  if (!port_.configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
+  if (!port_.configure(static_cast<uint32_t>(baud), state_.rtsCts)) {
     lastError_ = where + port_.lastError();
     port_.close();
     return 0;
@@ -114,7 +114,7 @@ void Link::noteOpened(const std::string& path, int32_t baud, bool reopened) {
     default: kind = "COM port"; break;
   }
   observer_->event(formatText("port %s: %s, %d baud, %s, RTS/CTS %s", reopened ? "reopened" : "opened",
-                              path.c_str(), baud, kind.c_str(), state_.rtsCts == 1 ? "on" : "off"));
+                              path.c_str(), baud, kind.c_str(), state_.rtsCts ? "on" : "off"));
 }
 
 void Link::noteTimeout(const char* what, int32_t ticks) {
@@ -126,7 +126,7 @@ void Link::noteTimeout(const char* what, int32_t ticks) {
 }
 
 int Link::openAdapter(int32_t baud) {
-  state_.rtsCts = 0;
+  state_.rtsCts = false;
   if (!adapter_) {
     lastError_ = "the USB adapter's library is not loaded";
     return 0;
@@ -170,7 +170,7 @@ void Link::setHandshake(int on) {
   if (!d) return;
   // The setting follows what the device took (the adapter never takes a handshake).
   if (d->setFlowControl(on != 0)) {
-    state_.rtsCts = on;
+    state_.rtsCts = on != 0;
     note(on ? "handshake RTS/CTS on" : "handshake RTS/CTS off");
   } else {
     note(on ? "handshake RTS/CTS on refused by the device" : "handshake RTS/CTS off refused by the device");
@@ -180,7 +180,7 @@ void Link::setHandshake(int on) {
 int Link::setBaudRate(int32_t baud) {
   SerialDevice* d = device();
   if (!d) return 1;
-  if (!d->configure(static_cast<uint32_t>(baud), state_.rtsCts == 1)) {
+  if (!d->configure(static_cast<uint32_t>(baud), state_.rtsCts)) {
     if (observer_) observer_->event(formatText("rate change to %d baud refused by the device", baud));
     return 0;
   }
@@ -304,7 +304,7 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
 
 int Link::ctsBlocked() {
   SerialDevice* d = device();
-  if (state_.rtsCts != 1 || !d) return 0;
+  if (!state_.rtsCts || !d) return 0;
   uint32_t bits = 0;
   if (!d->modemStatus(bits)) return -1;
   return (bits & kModemCtsOn) ? 0 : 1;

@@ -144,7 +144,7 @@ class Runner {
       }
       s_.link.setHandshake(0);
       st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
-      if (mode == ProtocolMode::Short) st.codeTableOn = 1;
+      if (mode == ProtocolMode::Short) st.codeTableOn = true;
       if (st.moduleKind == 0) {
         report_.error(s_.link.portLost() ? formatText("the port COM%d was lost", st.comPort)
                                          : std::string("no module answered the identification"));

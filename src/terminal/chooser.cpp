@@ -90,7 +90,7 @@ int chooseBaudRate(ChooserServices& s, const PortEntry& entry) {
   c.write("choose a baudrate (ALT+F4 = EXIT)\n");
   int row = 4;
   for (const BaudChoice& choice : kBaudChoices) {
-    if (isHighBaud(choice.rate) && st.highBaudRates != 1) continue;
+    if (isHighBaud(choice.rate) && !st.highBaudRates) continue;
     moveCursor(c, 2, row);
     c.setAttribute(kHighlight);
     c.write(std::string(1, choice.key));
@@ -119,7 +119,7 @@ int portPath(ChooserServices& s) {
   if (link.openPort(st.comPort, 9600) != 1) return failWithKey(s, cannotOpen(st.comPort), true);
   const uint32_t reported = link.queryBaudRate();
   link.closePort();
-  st.highBaudRates = link.openPort(st.comPort, 230400) == 1 ? 1 : 0;
+  st.highBaudRates = link.openPort(st.comPort, 230400) == 1;
   link.closePort();
 
   // Where the kind is the device's own (read from its driver), a USB CDC port is one
@@ -131,7 +131,7 @@ int portPath(ChooserServices& s) {
     // the line (or fail outright), and the port is opened again at baudRate whenever it
     // is taken back; so it keeps the rate it reported.
     st.chunkSize = kLargestPacket;
-    st.rtsCts = 0;
+    st.rtsCts = false;
     if (st.baudRate == 0) st.baudRate = reported > 0 ? static_cast<int32_t>(reported) : 9600;
   } else if (chooseBaudRate(s, *entry) != 1) {
     return 0;
@@ -172,7 +172,7 @@ int simulatorPath(ChooserServices& s) {
   if (window != 0) s.bus.postMessage(window, msg::Attach, 0, static_cast<int64_t>(st.consoleWindow));
   // The main loop finds the window anew for every exchange, so a simulator whose window
   // is late is still served, and its characters must then be translated all the same.
-  if (name.rfind("omn", 0) == 0) st.codeTableOn = 1;
+  if (name.rfind("omn", 0) == 0) st.codeTableOn = true;
   return 1;
 }
 

@@ -1,10 +1,13 @@
 #include "terminal/key_overview.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/console_ops.h"
+#include "core/baud_rates.h"
 #include "console/line_editor.h"
 #include "platform/text_format.h"
+#include "terminal/key_table.h"
 
 namespace quillon {
 namespace {
@@ -37,27 +40,17 @@ std::string row(const char* label, const std::string& value) {
   return formatText(" %-11s%s", label, value.c_str());
 }
 
-// The key table: the key, then what it does alone, with SHIFT, with CTRL, with ALT.
-struct KeyRow {
-  const char* key;
-  const char* alone;
-  const char* shift;
-  const char* ctrl;
-  const char* alt;
-};
-constexpr KeyRow kKeys[] = {
-    {"F1", "send $01", "view ASCII", "hardcopy", ""},
-    {"F2", "send $02", "view DEZ", "hardcopy file name", ""},
-    {"F3", "send $03", "view HEX", "trace on/off", ""},
-    {"F4", "send $04", "view MIX", "set omniLC clock", "quit"},
-    {"F5", "send $05", "code table on/off", "", ""},
-    {"F6", "send $06", "RTS/CTS on/off", "RS485 address", ""},
-    {"F7", "send $07", "short protocol", "RS485 scan", ""},
-    {"F8", "send $08", "small protocol", "send file again", ""},
-    {"F9", "send $09", "", "choose file to send", ""},
-    {"F10", "send $00", "", "capture on/off", ""},
-    {"F12", "this overview", "", "", ""},
-};
+// What a key does with a modifier, "" for nothing.
+const char* labelOf(uint16_t key, Modifier modifier) {
+  for (const KeyEntry& e : keyTable())
+    if (e.key == key && e.modifier == modifier) return e.label;
+  return "";
+}
+
+// A row of the overview's rate part: the keys, then what they do.
+std::string keysRow(const std::string& keys, const std::string& meaning) {
+  return formatText(" %-21s %s", keys.c_str(), meaning.c_str());
+}
 
 }  // namespace
 
@@ -84,9 +77,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   }
   if (target.empty()) target = "none";
   lines.push_back(row("target", target));
-  const bool handshake = st.comPort >= 1 && st.rtsCts == 1 && entry && entry->handshake;
+  const bool handshake = st.comPort >= 1 && st.rtsCts && entry && entry->handshake;
   lines.push_back(row("view", std::string(viewName(st.viewMode)) + "    code table " +
-                                  (st.codeTableOn == 1 ? "on" : "off") + "    RTS/CTS " +
+                                  (st.codeTableOn ? "on" : "off") + "    RTS/CTS " +
                                   (handshake ? "on" : "off")));
   lines.push_back(row("protocol", protocolName(st.protocolMode)));
   lines.push_back(row("module", st.moduleKind != 0 ? st.moduleName : "not identified"));
@@ -97,16 +90,29 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
 
   lines.push_back(
       formatText(" %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+", "CTRL+", "ALT+"));
-  for (const KeyRow& k : kKeys) {
-    std::string line =
-        formatText(" %-5s %-14s %-18s %-20s %s", k.key, k.alone, k.shift, k.ctrl, k.alt);
+  // A row a key, in the order the table first names them.
+  std::vector<uint16_t> keys;
+  for (const KeyEntry& e : keyTable())
+    if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) keys.push_back(e.key);
+  for (const uint16_t key : keys) {
+    const char* alone = *labelOf(key, Modifier::Any) ? labelOf(key, Modifier::Any) : labelOf(key, Modifier::None);
+    std::string line = formatText(" %-5s %-14s %-18s %-20s %s", keyName(key).c_str(), alone,
+                                  labelOf(key, Modifier::Shift), labelOf(key, Modifier::Ctrl),
+                                  labelOf(key, Modifier::Alt));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line);
   }
-  lines.push_back(" ALT+1 2 4 9 0 8 7 5   baud 1200 2400 4800 9600 19200 38400 57600 115200");
-  lines.push_back(st.highBaudRates == 1 ? " ALT+3 6 A             baud 230400 460800 921600"
-                                        : " ALT+3 6 A             (this port takes no higher rates)");
-  lines.push_back(" ALT+keypad digits     send that byte (the number modulo 256)");
+  std::string standardKeys = "ALT+", standardRates = "baud", highKeys = "ALT+", highRates = "baud";
+  for (const BaudChoice& c : kBaudChoices) {
+    const bool high = isHighBaud(c.rate);
+    std::string& k = high ? highKeys : standardKeys;
+    if (k.size() > 4) k += ' ';
+    k += c.key;
+    (high ? highRates : standardRates) += ' ' + std::to_string(c.rate);
+  }
+  lines.push_back(keysRow(standardKeys, standardRates));
+  lines.push_back(keysRow(highKeys, st.highBaudRates ? highRates : "(this port takes no higher rates)"));
+  lines.push_back(keysRow("ALT+keypad digits", "send that byte (the number modulo 256)"));
   lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends");
   lines.push_back(" the file. The top row lists the keys of the modifier held, where the");
   lines.push_back(" terminal reports modifier keys.");

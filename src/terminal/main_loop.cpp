@@ -14,6 +14,7 @@
 #include "terminal/capture.h"
 #include "terminal/hardcopy_console_user.h"
 #include "terminal/key_overview.h"
+#include "terminal/key_table.h"
 #include "terminal/paste.h"
 #include "terminal/rs485.h"
 #include "terminal/trace.h"
@@ -54,6 +55,25 @@ bool isAltKeypadDigit(uint16_t vk, int& digit) {
     }
   }
   return false;
+}
+
+// The keys that report the modifier itself: held, they show its help row.
+bool isKeyOf(Modifier modifier, uint16_t v) {
+  switch (modifier) {
+    case Modifier::Shift: return v == vk::Shift || v == vk::LShift || v == vk::RShift;
+    case Modifier::Ctrl: return v == vk::Control || v == vk::LControl || v == vk::RControl;
+    case Modifier::Alt: return v == vk::Menu || v == vk::LMenu;
+    default: return false;
+  }
+}
+
+HelpLine helpLineOf(Modifier modifier) {
+  switch (modifier) {
+    case Modifier::Shift: return HelpLine::Shift;
+    case Modifier::Ctrl: return HelpLine::Ctrl;
+    case Modifier::Alt: return HelpLine::Alt;
+    default: return HelpLine::FunctionKeys;
+  }
 }
 }  // namespace
 
@@ -108,13 +128,13 @@ bool MainLoop::pass() {
   s_.bus.poll(0);
   // Every other pass the port is offered to other tools that may want it.
   passCounter = (passCounter + 1) % 6;
-  if (passCounter % 2 == 1) releasePort();
+  if (passCounter % 2 == 1) handOver_.offer();
   // Then the traffic: what waits to be sent, what the port or the simulator has
   // for us, and the screen.
   sendPending();
   if (st.comPort >= 1) receiveFromPort();
   // While the hardcopy tool works with the simulator, it is left alone.
-  if (st.simulatorIndex >= 0 && handedOver_ != HandOver::Simulator) exchangeWithSimulator();
+  if (st.simulatorIndex >= 0 && !handOver_.simulatorLent()) exchangeWithSimulator();
   // Captured bytes go to the file every pass: a crash or a kill loses nothing that was
   // shown, and the cost is one write per pass instead of one per byte.
   if (st.captureFile) std::fflush(st.captureFile.get());
@@ -170,16 +190,16 @@ void MainLoop::takePastedText(bool firstEventRead, const InputEvent& first) {
     typing_.insert(typing_.end(), text.begin(), text.end());
     return;
   }
-  fileNameMemory = narrowFileName ? narrowFileName(path) : path;
+  fileNameMemory_ = narrowFileName ? narrowFileName(path) : path;
   // No narrow name opens it: the send says that it cannot open the file.
-  if (fileNameMemory.empty()) fileNameMemory = pastedPath(text);
-  if (fileNameMemory.empty()) fileNameMemory = path;
-  const auto c = static_cast<uint8_t>(fileNameMemory[0]);
+  if (fileNameMemory_.empty()) fileNameMemory_ = pastedPath(text);
+  if (fileNameMemory_.empty()) fileNameMemory_ = path;
+  const auto c = static_cast<uint8_t>(fileNameMemory_[0]);
   if (c >= 1 && c <= 127) {
     con.write("\n");
     con.setAttribute(attr::White);
     bringToForeground(s_.bus, s_.state.consoleWindow);
-    dispatchFileName(s_, fileNameMemory);
+    dispatchFileName(s_, fileNameMemory_);
     s_.view.lineRemaining = 0;
   }
 }
@@ -192,21 +212,30 @@ void MainLoop::handleKey(const KeyRecord& key) {
       fromCharacterKey = true;
       return;
     }
-    // F12 types nothing in the key table, so the overview costs the module no byte.
-    if (key.virtualKey == vk::F12) {
-      keyOverview();
+    const Modifier modifier = (state & ks::LeftAlt)                       ? Modifier::Alt
+                              : (state & ks::Shift)                       ? Modifier::Shift
+                              : (state & (ks::LeftCtrl | ks::RightCtrl)) ? Modifier::Ctrl
+                                                                          : Modifier::None;
+    const uint16_t v = key.virtualKey;
+    // The held modifier's own key shows what the keys do with it.
+    if (isKeyOf(modifier, v)) {
+      s_.view.showHelpLine(helpLineOf(modifier));
       return;
     }
-    if (state & ks::LeftAlt)
-      handleAltKey(key);
-    else if (state & ks::Shift)
-      handleShiftKey(key);
-    else if (state & (ks::LeftCtrl | ks::RightCtrl))
-      handleCtrlKey(key);
-    else if (key.virtualKey >= vk::F1 && key.virtualKey <= vk::F1 + 8)
-      pending = key.virtualKey - vk::F1 + 1;
-    else if (key.virtualKey == vk::F10)
-      pending = 0;
+    if (const KeyEntry* entry = findKey(modifier, v)) {
+      runKey(*entry);
+      return;
+    }
+    if (modifier != Modifier::Alt) return;
+    int digit = 0;
+    if (isAltKeypadDigit(v, digit)) {
+      // Kept modulo 256 on release; reduce as we go so a long run of digits cannot overflow.
+      altValue = (altValue * 10 + digit) % 2560;
+      altTyped = true;
+    } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
+      const int32_t rate = baudForKey(v);
+      if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates)) changeBaudRate(rate);
+    }
     return;
   }
   switch (key.virtualKey) {
@@ -228,48 +257,83 @@ void MainLoop::handleKey(const KeyRecord& key) {
   }
 }
 
-void MainLoop::handleAltKey(const KeyRecord& key) {
-  const uint16_t v = key.virtualKey;
-  int digit = 0;
-  if (v == vk::Menu || v == vk::LMenu) {
-    s_.view.showHelpLine(HelpLine::Alt);
-  } else if (v == vk::F4) {
-    running = false;
-    s_.view.showHelpLine(HelpLine::Alt);
-  } else if (isAltKeypadDigit(v, digit)) {
-    // Kept modulo 256 on release; reduce as we go so a long run of digits cannot overflow.
-    altValue = (altValue * 10 + digit) % 2560;
-    altTyped = true;
-  } else if ((key.character >= '0' && key.character <= '9') || key.character == 'A') {
-    const int32_t rate = baudForKey(v);
-    if (rate != 0 && (!isHighBaud(rate) || s_.state.highBaudRates == 1)) changeBaudRate(rate);
-  }
-}
-
-void MainLoop::handleShiftKey(const KeyRecord& key) {
+void MainLoop::runKey(const KeyEntry& entry) {
   TerminalState& st = s_.state;
-  const uint16_t v = key.virtualKey;
-  if (v == vk::Shift || v == vk::LShift || v == vk::RShift) {
-    s_.view.showHelpLine(HelpLine::Shift);
-  } else if (v >= vk::F1 && v <= vk::F4) {
-    st.viewMode = static_cast<ViewMode>(v - vk::F1);
-    s_.view.showTitle(st.comPort);
-    s_.view.lineRemaining = 0;
-  } else if (v == vk::fn(5)) {
-    st.codeTableOn = st.codeTableOn ? 0 : 1;
-    s_.view.showTitle(st.comPort);
-  } else if (v == vk::fn(6)) {
-    if (entryHandshake()) {
-      if (st.protocolMode != ProtocolMode::Raw) s_.link.note("protocol off");
-      st.protocolMode = ProtocolMode::Raw;
-      st.rtsCts = st.rtsCts ? 0 : 1;
-      s_.link.setHandshake(st.rtsCts);
+  switch (entry.action) {
+    case KeyAction::SendByte:
+      pending = entry.arg;
+      return;
+    case KeyAction::View:
+      st.viewMode = static_cast<ViewMode>(entry.arg);
       s_.view.showTitle(st.comPort);
+      s_.view.lineRemaining = 0;
+      return;
+    case KeyAction::CodeTable:
+      st.codeTableOn = !st.codeTableOn;
+      s_.view.showTitle(st.comPort);
+      return;
+    case KeyAction::RtsCts:
+      if (entryHandshake()) {
+        if (st.protocolMode != ProtocolMode::Raw) s_.link.note("protocol off");
+        st.protocolMode = ProtocolMode::Raw;
+        st.rtsCts = !st.rtsCts;
+        s_.link.setHandshake(st.rtsCts);
+        s_.view.showTitle(st.comPort);
+      }
+      return;
+    case KeyAction::ShortProtocol:
+      switchProtocol(ProtocolMode::Short);
+      return;
+    case KeyAction::SmallProtocol:
+      switchProtocol(ProtocolMode::Small);
+      return;
+    case KeyAction::Hardcopy:
+      hardcopyKey();
+      return;
+    case KeyAction::HardcopyName: {
+      std::string buffer = st.hardcopyBaseName;
+      if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName, &st.hardcopyExtension))
+        st.hardcopyBaseName = buffer;
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
     }
-  } else if (v == vk::fn(7)) {
-    switchProtocol(ProtocolMode::Short);
-  } else if (v == vk::fn(8)) {
-    switchProtocol(ProtocolMode::Small);
+    case KeyAction::Trace:
+      traceCommand(s_);
+      return;
+    case KeyAction::Clock:
+      setModuleClock(s_);
+      return;
+    case KeyAction::Rs485Address:
+      selectAddressCommand(s_);
+      return;
+    case KeyAction::Rs485Scan:
+      scanAddressesCommand(s_);
+      return;
+    case KeyAction::SendAgain: {
+      const auto c = fileNameMemory_.empty() ? 0 : static_cast<uint8_t>(fileNameMemory_[0]);
+      if (c >= 1 && c <= 127) sendFileName(fileNameMemory_);
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
+    }
+    case KeyAction::ChooseFile: {
+      std::string buffer = fileNameMemory_;
+      if (s_.dialogs.choose(FileDialogs::Kind::FileToSend, buffer, fileNameMemory_)) {
+        sendFileName(buffer);
+        fileNameMemory_ = buffer;
+      }
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      return;
+    }
+    case KeyAction::Capture:
+      captureCommand(s_);
+      return;
+    case KeyAction::Quit:
+      running = false;
+      s_.view.showHelpLine(HelpLine::Alt);
+      return;
+    case KeyAction::Overview:
+      keyOverview();
+      return;
   }
 }
 
@@ -287,45 +351,9 @@ void MainLoop::switchProtocol(ProtocolMode mode) {
                                              : "protocol on: small (8-bit frames)");
     s_.link.setHandshake(0);
     st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
-    if (mode == ProtocolMode::Short) st.codeTableOn = 1;
+    if (mode == ProtocolMode::Short) st.codeTableOn = true;
   }
   s_.view.showTitle(st.comPort);
-}
-
-void MainLoop::handleCtrlKey(const KeyRecord& key) {
-  TerminalState& st = s_.state;
-  const uint16_t v = key.virtualKey;
-  if (v == vk::Control || v == vk::LControl || v == vk::RControl) {
-    s_.view.showHelpLine(HelpLine::Ctrl);
-  } else if (v == vk::fn(1)) {
-    hardcopyKey();
-  } else if (v == vk::fn(2)) {
-    std::string buffer = st.hardcopyBaseName;
-    if (chooseHardcopyName(s_.dialogs, buffer, st.hardcopyBaseName, &st.hardcopyExtension))
-      st.hardcopyBaseName = buffer;
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::fn(3)) {
-    traceCommand(s_);
-  } else if (v == vk::fn(4)) {
-    setModuleClock(s_);
-  } else if (v == vk::fn(6)) {
-    selectAddressCommand(s_);
-  } else if (v == vk::fn(7)) {
-    scanAddressesCommand(s_);
-  } else if (v == vk::fn(8)) {
-    const auto c = fileNameMemory.empty() ? 0 : static_cast<uint8_t>(fileNameMemory[0]);
-    if (c >= 1 && c <= 127) sendFileName(fileNameMemory);
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::fn(9)) {
-    std::string buffer = fileNameMemory;
-    if (s_.dialogs.choose(FileDialogs::Kind::FileToSend, buffer, fileNameMemory)) {
-      sendFileName(buffer);
-      fileNameMemory = buffer;
-    }
-    s_.view.showHelpLine(HelpLine::FunctionKeys);
-  } else if (v == vk::F10) {
-    captureCommand(s_);
-  }
 }
 
 void MainLoop::keyOverview() {
@@ -368,7 +396,7 @@ void MainLoop::sendPending() {
   con.setAttribute(attr::White);
   s_.view.showByte(b);
   if (b == 13) s_.view.showByte(10);
-  if (const char* failure = typeByte(s_, b, fromCharacterKey, handedOver_ != HandOver::Simulator)) {
+  if (const char* failure = typeByte(s_, b, fromCharacterKey, !handOver_.simulatorLent())) {
     con.write(std::string("\n") + failure);
     con.flushInput();
     typing_.clear();
@@ -479,7 +507,7 @@ uint32_t MainLoop::quietWait(bool& untilPoll) const {
   untilPoll = false;
   // Something that can only be polled (a simulator, a tool that may ask for the port,
   // an adapter without a descriptor) or a source not watched: the short step.
-  if (!s_.events || !s_.events->watchesAll() || st.simulatorIndex >= 0 || toolSeen_ ||
+  if (!s_.events || !s_.events->watchesAll() || st.simulatorIndex >= 0 || handOver_.toolSeen() ||
       s_.link.adapterOpen())
     return 10;
   // Nothing to poll: sleep until something comes, waking once a second all the same.
@@ -576,177 +604,12 @@ bool MainLoop::waitForLostPort() {
   return true;
 }
 
-bool MainLoop::handOverSleep(uint32_t ms) {
-  if (!s_.keys) {
-    s_.clock.sleep(ms);
-    return true;
-  }
-  const uint32_t start = s_.clock.milliseconds();
-  for (;;) {
-    if (s_.keys->stopRequested()) return false;
-    const uint32_t gone = s_.clock.milliseconds() - start;
-    if (gone >= ms) return true;
-    const uint32_t rest = ms - gone;
-    if (s_.events) {
-      // Messages for our window are answered, or they would end every wait at once.
-      s_.bus.poll(0);
-      s_.events->wait(static_cast<int>(rest));
-    } else {
-      s_.clock.sleep(std::min<uint32_t>(rest, kKeyLookMs));
-    }
-  }
-}
-
-void MainLoop::leaveHandedOver(HandOver what, WindowHandle holder) {
-  handedOver_ = what;
-  holder_ = holder;
-  // ALT+F4 ends the program at the end of this pass; nothing more to say then.
-  if (s_.keys && s_.keys->quitRequested()) return;
-  s_.console.setAttribute(attr::White);
-  s_.console.write(what == HandOver::Simulator
-                       ? "\nWaiting stopped: the simulator stays with the hardcopy tool until it is done."
-                       : "\nWaiting stopped: the port stays closed while the other program holds it, "
-                         "and is opened again when it lets go.");
-  s_.view.lineRemaining = 0;
-}
-
-bool MainLoop::toolHoldsPort(WindowHandle tool, bool editor) {
-  WindowBus& bus = s_.bus;
-  const WindowHandle now = editor ? findEditorWindow(bus) : findPreviewTool(bus);
-  if (editor ? now != tool : now == 0) return false;
-  return bus.sendMessage(tool, msg::PortRequest, static_cast<uint64_t>(s_.state.comPort), 0) != 0;
-}
-
-bool MainLoop::toolHoldsSimulator(WindowHandle tool) {
-  return findPreviewTool(s_.bus) &&
-         s_.bus.sendMessage(tool, msg::SimulatorRequest, static_cast<uint64_t>(s_.state.simulatorProfile), 0) != 0;
-}
-
-void MainLoop::waitForTool(WindowHandle tool, bool editor) {
-  while (toolHoldsPort(tool, editor)) {
-    if (!handOverSleep(100)) {
-      leaveHandedOver(editor ? HandOver::PortToEditor : HandOver::PortToPreview, tool);
-      return;
-    }
-  }
-  reopenAfterRelease();
-}
-
-void MainLoop::checkHandedOver() {
-  // A wait that ESC ended goes on a look at a time, without holding the loop.
-  switch (handedOver_) {
-    case HandOver::None:
-      return;
-    case HandOver::PortToPreview:
-    case HandOver::PortToEditor:
-      if (s_.state.comPort >= 1 && toolHoldsPort(holder_, handedOver_ == HandOver::PortToEditor)) return;
-      handedOver_ = HandOver::None;
-      if (s_.state.comPort >= 1) reopenAfterRelease();
-      return;
-    case HandOver::Simulator:
-      if (toolHoldsSimulator(holder_)) return;
-      handedOver_ = HandOver::None;
-      s_.console.flushInput();
-      typing_.clear();
-      s_.view.showTitle(0);
-      return;
-  }
-}
-
-void MainLoop::releasePort() {
-  TerminalState& st = s_.state;
-  WindowBus& bus = s_.bus;
-  if (handedOver_ != HandOver::None) {
-    toolSeen_ = true;
-    checkHandedOver();
-    return;
-  }
-  const WindowHandle preview = findPreviewTool(bus);
-  const WindowHandle editor = findEditorWindow(bus);
-  toolSeen_ = preview != 0 || editor != 0;
-  if (preview) {
-    if (st.comPort >= 1) {
-      if (bus.sendMessage(preview, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) > 0) {
-        s_.link.closePort();
-        s_.view.showTitle(title::ClosedForHardcopy);
-        s_.console.flush();
-        waitForTool(preview, false);
-        if (handedOver_ != HandOver::None || (s_.keys && s_.keys->quitRequested())) return;
-      }
-    } else if (st.simulatorProfile >= 0) {
-      const auto profile = static_cast<uint64_t>(st.simulatorProfile);
-      if (bus.sendMessage(preview, msg::SimulatorRequest, profile, 0) > 0) {
-        s_.view.showTitle(title::SimulatorClosedForHardcopy);
-        s_.console.flush();
-        while (toolHoldsSimulator(preview)) {
-          if (!handOverSleep(100)) {
-            leaveHandedOver(HandOver::Simulator, preview);
-            return;
-          }
-        }
-        s_.console.flushInput();
-        typing_.clear();
-        s_.view.showTitle(0);
-      }
-    }
-  }
-  if (st.comPort >= 1 && editor) {
-    if (bus.sendMessage(editor, msg::PortRequest, static_cast<uint64_t>(st.comPort), 0) > 0) {
-      s_.link.closePort();
-      s_.view.showTitle(title::ClosedForCompiler);
-      s_.console.flush();
-      waitForTool(editor, true);
-    }
-  }
-}
-
-void MainLoop::reopenAfterRelease() {
-  TerminalState& st = s_.state;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (s_.link.openPort(st.comPort, st.baudRate) == 1) {
-      s_.view.showTitle(st.comPort);
-      break;
-    }
-    if (!handOverSleep(500)) {
-      if (!(s_.keys && s_.keys->quitRequested())) {
-        s_.console.setAttribute(attr::White);
-        s_.console.write("\nWaiting stopped: the port stays closed.");
-        s_.view.lineRemaining = 0;
-      }
-      break;
-    }
-  }
-  // Keys typed during the wait were meant for it, not for the module.
-  if (!(s_.keys && s_.keys->quitRequested())) s_.console.flushInput();
-  typing_.clear();
-  s_.link.purgeInput();
-}
-
 void MainLoop::hardcopyKey() {
+  if (handOver_.handToHardcopyTool()) return;
   TerminalState& st = s_.state;
   WindowBus& bus = s_.bus;
-  if (const WindowHandle preview = findPreviewTool(bus)) {
-    if (st.comPort < 1) return;
-    if (handedOver_ != HandOver::None) {
-      // The port is not ours to hand on while another program holds it.
-      s_.console.setAttribute(attr::White);
-      s_.console.write("\nThe port is still held by another program.");
-      s_.view.lineRemaining = 0;
-      return;
-    }
-    s_.link.closePort();
-    s_.view.showTitle(title::ClosedForHardcopy);
-    s_.console.flush();
-    bus.sendMessage(preview, msg::TakeHardcopy, static_cast<uint64_t>(st.comPort), st.baudRate);
-    if (!handOverSleep(500)) {
-      leaveHandedOver(HandOver::PortToPreview, preview);
-      return;
-    }
-    waitForTool(preview, false);
-    return;
-  }
   ConsoleHardcopyUser user(s_.console, s_.keys);
-  hardcopy::HardcopyContext context{st, s_.link, s_.protocol, bus, s_.clock, moduleTable};
+  hardcopy::HardcopyContext context{st, s_.link, s_.protocol, bus, s_.clock, moduleTable_};
   auto headless = std::make_unique<hardcopy::HeadlessPreview>(user);
   std::unique_ptr<PreviewWindow> preview =
       makePreview ? makePreview(std::move(headless)) : std::move(headless);

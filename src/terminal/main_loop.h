@@ -4,12 +4,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hardcopy/module_table.h"
 #include "platform/clipboard.h"
 #include "platform/keys.h"
 #include "platform/preview_window.h"
+#include "terminal/hand_over.h"
+#include "terminal/key_table.h"
 #include "terminal/services.h"
 
 namespace quillon {
@@ -28,17 +31,14 @@ class MainLoop {
   // Bytes of pasted text still to be typed.
   size_t pastedBytesLeft() const { return typing_.size(); }
 
+  // The file name CTRL+F8 sends again and CTRL+F9 offers: the last one dropped, pasted
+  // or chosen.
+  const std::string& rememberedFile() const { return fileNameMemory_; }
+  void rememberFile(std::string name) { fileNameMemory_ = std::move(name); }
+
+  // False once the loop has ended; then exitCode is what run() returns.
   bool running = true;
   int exitCode = 1;
-  int pending = -1;             // the next byte to send, -1 for none
-  bool fromCharacterKey = false;
-  int altValue = 0;
-  bool altTyped = false;
-  int passCounter = 0;
-  long lastPollCount = 0;       // bytes the last port poll delivered
-  long simulatorBytes = 0;      // bytes the simulator still holds for us
-  long simulatorInputs = 0;     // input codes the simulator still offers
-  std::string fileNameMemory;   // last dropped, pasted or chosen file name
 
   // The hardcopy's window and clipboard, set by start-up to the platform's. Without a
   // preview factory the hardcopy runs headless (progress on the console), without a
@@ -51,8 +51,6 @@ class MainLoop {
   // UTF-8 ("" when none opens it); set by start-up to the platform's. Unset: the same
   // bytes.
   std::function<std::string(const std::string&)> narrowFileName;
-  // The module types, as the identifications of this run have left them.
-  hardcopy::ModuleTable moduleTable;
 
  private:
   void takePastedText(bool firstEventRead, const InputEvent& first);
@@ -60,9 +58,8 @@ class MainLoop {
   void keyOverview();
   // The terminal's screen after the overview has covered it, with this title.
   void redrawAfterOverview(int titleState);
-  void handleAltKey(const KeyRecord& key);
-  void handleShiftKey(const KeyRecord& key);
-  void handleCtrlKey(const KeyRecord& key);
+  // Does what the key table says the key does.
+  void runKey(const KeyEntry& entry);
   void changeBaudRate(int32_t rate);
   void switchProtocol(ProtocolMode mode);
   void sendFileName(const std::string& name);
@@ -77,30 +74,25 @@ class MainLoop {
   // untilPoll: the sleep stands for the quiet passes up to the next poll of the module.
   uint32_t quietWait(bool& untilPoll) const;
   bool waitForLostPort();
-  // Who has the link after ESC ended a wait for it; the loop goes on meanwhile and takes
-  // the link back once the holder lets go.
-  enum class HandOver { None, PortToPreview, PortToEditor, Simulator };
-  void releasePort();
   void hardcopyKey();
-  void reopenAfterRelease();
-  // Sleeps ms while another program has the link; false as soon as ESC or ALT+F4 ends
-  // the wait.
-  bool handOverSleep(uint32_t ms);
-  // Waits while the tool holds the port, then takes the port back; ESC leaves the port
-  // with the tool instead.
-  void waitForTool(WindowHandle tool, bool editor);
-  bool toolHoldsPort(WindowHandle tool, bool editor);
-  bool toolHoldsSimulator(WindowHandle tool);
-  void leaveHandedOver(HandOver what, WindowHandle holder);
-  void checkHandedOver();
   int entryHandshake() const;
 
   Services& s_;
-  bool toolSeen_ = false;  // the editor or the preview tool was there at the last look
-  HandOver handedOver_ = HandOver::None;
-  WindowHandle holder_ = 0;  // the program that has the link while handedOver_ says so
+  int pending = -1;  // the next byte to send, -1 for none
+  // The pending byte comes from a character key, so the code table applies to it.
+  bool fromCharacterKey = false;
+  int altValue = 0;       // the ALT+keypad number typed so far
+  bool altTyped = false;  // a keypad digit came with ALT since ALT went down
+  int passCounter = 0;    // counts passes modulo 6: the port offer and the module poll
+  long lastPollCount = 0;    // bytes the last port poll delivered
+  long simulatorBytes = 0;   // bytes the simulator still holds for us
+  long simulatorInputs = 0;  // input codes the simulator still offers
+  std::string fileNameMemory_;
+  // The module types, as the identifications of this run have left them.
+  hardcopy::ModuleTable moduleTable_;
   std::vector<uint8_t> rawBuffer_;
   std::deque<char> typing_;  // pasted text still to be typed, oldest first
+  PortHandOver handOver_{s_, typing_};
 };
 
 }  // namespace quillon

@@ -28,7 +28,7 @@ long parseDecimal(const std::string& text, bool* valid) {
 }
 
 void readSettings(ProfileReader& reader, const std::string& file, TerminalState& state) {
-  state.makeAsciiLine = static_cast<int32_t>(parseDecimal(reader.getString(file, "Macro", "MakeAsciiLine", "0")));
+  state.makeAsciiLine = parseDecimal(reader.getString(file, "Macro", "MakeAsciiLine", "0")) != 0;
   bool ok = false;
   const long timeout = parseDecimal(reader.getString(file, "transfer", "timeout", "500"), &ok);
   // A negative time-out would make every CTS wait fail before the first try, so that
@@ -114,7 +114,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
         }
         case 'P':
           state.protocolMode = ProtocolMode::Small;
-          state.rtsCts = 0;
+          state.rtsCts = false;
           if (!value.empty()) {
             const long p = parseDecimal(value, &valid);
             // A packet size below 1 could never carry a byte; keep the current one.
@@ -122,7 +122,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
               state.packetSize = static_cast<int32_t>(p);
               if (p > 255) {
                 state.protocolMode = ProtocolMode::Short;
-                state.codeTableOn = 1;
+                state.codeTableOn = true;
                 if (p > kLargestPacket) state.packetSize = kLargestPacket;
               }
             }
@@ -147,7 +147,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
     state.simulatorIndex = 0;
     state.addSimulatorName(arg);
     if (!state.simulatorClassNames.empty() && state.simulatorClassNames[0].rfind("omn", 0) == 0)
-      state.codeTableOn = 1;
+      state.codeTableOn = true;
   }
   return result;
 }

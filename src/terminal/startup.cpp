@@ -218,7 +218,7 @@ int runQuillon(int argc, char** argv) {
   }
 
   state.hardcopyBaseName = hardcopyStartFolder(state.programDir) + "Hardcopy";
-  view.prepareHelpLines(state.highBaudRates == 1);
+  view.prepareHelpLines(state.highBaudRates);
   view.showTitle(state.comPort);
   clearScreen(*console);
   view.showHelpLine(HelpLine::FunctionKeys);

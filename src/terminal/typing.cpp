@@ -6,7 +6,7 @@ namespace quillon {
 
 const char* typeByte(Services& s, uint8_t b, bool characterKey, bool toSimulator) {
   TerminalState& st = s.state;
-  if (st.codeTableOn == 1 && characterKey) b = st.codeTable[b];
+  if (st.codeTableOn && characterKey) b = st.codeTable[b];
   if (st.simulatorIndex >= 0 && toSimulator) {
     if (WindowHandle w = findSimulatorWindow(s.bus, st)) {
       s.bus.postMessage(w, msg::DataBytes + 1, b, static_cast<int64_t>(st.consoleWindow));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/text_format.h"
+#include "terminal/key_table.h"
 
 namespace quillon {
 
@@ -74,17 +75,6 @@ void ReceiveQueue::drop(size_t n) {
 }
 
 namespace {
-const char* const kFunctionKeyLine =
-    "F1=$01  F2=$02  F3=$03  F4=$04  F5=$05  F6=$06  F7=$07  F8=$08  F9=$09  F10=$00";
-const char* const kShiftLine =
-    "SHIFT+ F1-F4=ASC/DEZ/HEX/MIX  F5=CodeTable  F6=RTS/CTS  F7=Short- F8=Smallprot ";
-const char* const kCtrlLine =
-    "CTRL+F1/F2=HC/Name F3=Trace F4=Clock F6/F7=RS485/Scan F8/F9=Re/Send F10=Capture";
-const char* const kAltHighLine =
-    "ALT+ 1=12 2=24 4=48 9=96 0=192 8=384 7=576 5=1152 3=2304 6=4608 A=9216  F4=Exit";
-const char* const kAltLine =
-    "ALT+    1=1200 2=2400 4=4800 9=9600 0=19200 8=38400 7=57600 5=115200    F4=Exit";
-
 constexpr int kShownWidth[4] = {1, 5, 4, 13};
 constexpr size_t kTitleMax = 255;
 constexpr size_t kHelpMax = 256;
@@ -92,7 +82,8 @@ constexpr size_t kHelpMax = 256;
 
 View::View(TerminalState& state, Console& console, const PortList& ports)
     : state_(state), console_(console), ports_(ports) {
-  help_ = {kFunctionKeyLine, kShiftLine, kCtrlLine, kAltLine};
+  help_ = {helpRow(Modifier::None, false), helpRow(Modifier::Shift, false), helpRow(Modifier::Ctrl, false),
+           helpRow(Modifier::Alt, false)};
 }
 
 void View::reset() {
@@ -179,13 +170,13 @@ void View::showTitle(int which) {
       }
       static const char* const kModeNames[4] = {"[ASCII]", "[DEZ]", "[HEX]", "[MIX]"};
       t += kModeNames[static_cast<int>(state_.viewMode)];
-      if (state_.codeTableOn == 1) t += "  [CodeTable]";
+      if (state_.codeTableOn) t += "  [CodeTable]";
       if (which >= 1) {
         if (state_.protocolMode == ProtocolMode::Small)
           t += "  [smallprotocol]";
         else if (state_.protocolMode == ProtocolMode::Short)
           t += "  [shortprotocol]";
-        else if (state_.rtsCts == 1 && entry && entry->handshake)
+        else if (state_.rtsCts && entry && entry->handshake)
           t += "  [RTS/CTS]";
       }
       if (state_.captureFile) {
@@ -208,7 +199,7 @@ void View::showTitle(int which) {
 }
 
 void View::prepareHelpLines(bool highBaudRates) {
-  help_[static_cast<int>(HelpLine::Alt)] = highBaudRates ? kAltHighLine : kAltLine;
+  help_[static_cast<int>(HelpLine::Alt)] = helpRow(Modifier::Alt, highBaudRates);
 }
 
 const std::string& View::helpText(HelpLine which) const { return help_[static_cast<size_t>(which)]; }

@@ -51,13 +51,13 @@ TEST_F(SlowModuleCommand, OneEscEndsTheCommandWhoseWaitItEnded) {
        [&] { console.keyDown(vk::fn(7), 0, ks::Shift); }, 1, 0},
       {"block send", ProtocolMode::Small, 1,
        [&] {
-         loop.fileNameMemory = file;
+         loop.rememberFile(file);
          console.keyDown(vk::fn(8), 0, ks::LeftCtrl);
        },
        5, 0},
       {"macro to the card", ProtocolMode::Small, 2,
        [&] {
-         loop.fileNameMemory = macro;
+         loop.rememberFile(macro);
          console.keyDown(vk::fn(8), 0, ks::LeftCtrl);
        },
        1, 0},

@@ -176,7 +176,7 @@ TEST_F(PasteFixture, APastedOrDroppedNameOfAnExistingFileSendsIt) {
     f.console.paste(c.text, c.bracketed);
     f.settle();
     EXPECT_EQ(f.device.written, (Bytes{'o', 'k', '!'}));
-    EXPECT_EQ(f.loop.fileNameMemory, path);
+    EXPECT_EQ(f.loop.rememberedFile(), path);
     EXPECT_NE(f.console.out.find("send " + path + " with 3 bytes:"), std::string::npos) << f.console.out;
     EXPECT_EQ(f.console.out.find("cannot open file"), std::string::npos);
   }
@@ -202,7 +202,7 @@ TEST_F(PasteFixture, OtherPastedTextIsTypedLikeKeysInOrderAndNeverAskedAbout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
     Rig f;
-    f.loop.fileNameMemory = "/remembered.bin";
+    f.loop.rememberFile("/remembered.bin");
     f.console.paste(c.text, c.bracketed);
     f.console.type("Z");  // typed after the paste, goes after it
     f.settle();
@@ -217,7 +217,7 @@ TEST_F(PasteFixture, OtherPastedTextIsTypedLikeKeysInOrderAndNeverAskedAbout) {
     EXPECT_EQ(f.device.written, wire);
     EXPECT_EQ(f.console.out.find("cannot open file"), std::string::npos);
     // Only file names are remembered; CTRL+F9 offers the last one, without control bytes.
-    EXPECT_EQ(f.loop.fileNameMemory, "/remembered.bin");
+    EXPECT_EQ(f.loop.rememberedFile(), "/remembered.bin");
     f.console.keyDown(vk::fn(9), 0, LCtrl);
     f.settle();
     ASSERT_EQ(f.dialogs.offered.size(), 1u);
@@ -277,7 +277,7 @@ TEST_F(PasteFixture, ADroppedNameWithLettersBeyondAsciiSendsTheFile) {
     f.settle();
     EXPECT_EQ(asked, std::vector<std::string>{utf8});
     EXPECT_EQ(f.device.written, (Bytes{'b', 'm', 'p'}));
-    EXPECT_EQ(f.loop.fileNameMemory, alias);
+    EXPECT_EQ(f.loop.rememberedFile(), alias);
     EXPECT_NE(f.console.out.find("send " + alias + " with 3 bytes:"), std::string::npos) << f.console.out;
   }
 }
@@ -313,7 +313,7 @@ TEST_F(PasteFixture, PastedTextBeyondAsciiThatNamesNoFileIsTypedAsItsBytes) {
       for (char32_t u : c.text) wire.push_back(u == U'ü' ? 0x81 : static_cast<uint8_t>(u));
     EXPECT_EQ(f.device.written, wire);
     EXPECT_FALSE(asked);
-    EXPECT_TRUE(f.loop.fileNameMemory.empty());
+    EXPECT_TRUE(f.loop.rememberedFile().empty());
   }
 }
 
