@@ -73,7 +73,7 @@ class Win32EventWait final : public EventWait {
 
 }  // namespace
 
-std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus&) {
+std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus&, PortArrivals*) {
   return std::make_unique<Win32EventWait>(console, device);
 }
 
