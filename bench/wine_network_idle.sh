@@ -44,6 +44,6 @@ sleep "$seconds"
 b=($(switches "$pid"))
 awk -v s="$seconds" -v m0="${a[0]}" -v m1="${b[0]}" -v t0="${a[1]}" -v t1="${b[1]}" \
   'BEGIN { printf "network port, Raw, idle: main thread %7.1f switches/s   whole process %7.1f/s\n", (m1 - m0) / s, (t1 - t0) / s }'
-# Still answering: a typed key reaches the module at once.
+# ALT+F4 still ends the program.
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
