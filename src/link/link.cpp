@@ -59,7 +59,7 @@ bool sameDevice(const DeviceIdentity& was, const DeviceIdentity& now) {
 int Link::openPort(int port, int32_t baud) {
   if (port == kAdapterPort) return openAdapter(baud);
 
-  const std::string path = resolver_ ? resolver_(port) : comDeviceName(port);
+  const std::string path = devicePath(port);
   if (path.empty()) {
     lastError_ = "no device is known for COM" + std::to_string(port);
     return 0;

@@ -58,6 +58,8 @@ class Link {
   uint32_t currentBaud() const { return currentBaud_; }
   // Whether the port number names a network port (a URL).
   bool isNetworkPort(int port) const;
+  // The device path or URL openPort opens for the port number ("" when none is known).
+  std::string devicePath(int port) const { return resolver_ ? resolver_(port) : comDeviceName(port); }
   // Why the last open failed, for messages.
   std::string lastError() const;
   // The open device's word on its latency (SerialDevice::latencyNote), "" when none.

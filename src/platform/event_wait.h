@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/port_arrivals.h"
 #include "platform/serial_device.h"
 #include "platform/window_bus.h"
 
@@ -40,6 +41,8 @@ class SleepingEventWait final : public EventWait {
 
 // The wait of this platform on these sources (each must outlive it). Where the
 // platform cannot wait on them, the result sleeps the time out and watches nothing.
-std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus& bus);
+// arrivals, when given, also ends the wait while it watches (its news is left for it).
+std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus& bus,
+                                         PortArrivals* arrivals = nullptr);
 
 }  // namespace quillon

@@ -35,6 +35,26 @@ constexpr uint32_t kKeyLookMs = 50;
 // The longest time between two attempts to open a lost port: a local one, a network one.
 constexpr uint32_t kLostPortRetryMs = 1000;
 constexpr uint32_t kLostNetworkRetryMs = 3000;
+// A local port whose return the system tells of: the timed attempts are only the safety
+// net for a return it did not tell.
+constexpr uint32_t kLostWatchedPortRetryMs = 5000;
+
+// The watch for devices coming back, for as long as a lost port is waited for.
+class ArrivalWatch {
+ public:
+  ArrivalWatch(PortArrivals* arrivals, const std::string& path)
+      : arrivals_(arrivals && arrivals->watch(path) ? arrivals : nullptr) {}
+  ~ArrivalWatch() {
+    if (arrivals_) arrivals_->stop();
+  }
+  ArrivalWatch(const ArrivalWatch&) = delete;
+  ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+  bool watching() const { return arrivals_ != nullptr; }
+  bool arrived() { return arrivals_ && arrivals_->arrived(); }
+
+ private:
+  PortArrivals* arrivals_;
+};
 
 bool isAltKeypadDigit(uint16_t vk, int& digit) {
   if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) {
@@ -556,8 +576,16 @@ bool MainLoop::waitForLostPort() {
   con.flush();
   // Attempts come quickly at first (a replugged adapter is back at once) and then more
   // and more rarely, so that a port away for long costs about one wake-up a second; a
-  // network port's server is given a few seconds between attempts.
-  const uint32_t longest = s_.link.isNetworkPort(st.comPort) ? kLostNetworkRetryMs : kLostPortRetryMs;
+  // network port's server is given a few seconds between attempts. Where the system
+  // tells of device nodes arriving, an arrival brings the next attempt forward to now
+  // (the maker's adapter is reached through its library, not a node: it is not watched).
+  const bool network = s_.link.isNetworkPort(st.comPort);
+  const bool node = !network && st.comPort != kAdapterPort;
+  ArrivalWatch arrivals(node ? s_.arrivals : nullptr, node ? s_.link.devicePath(st.comPort) : std::string());
+  const bool wokenByArrivals = arrivals.watching() && s_.events && s_.events->watchesAll();
+  const uint32_t longest = network           ? kLostNetworkRetryMs
+                           : wokenByArrivals ? kLostWatchedPortRetryMs
+                                             : kLostPortRetryMs;
   uint32_t spacing = kKeyLookMs * 2;
   uint32_t nextAttempt = s_.clock.milliseconds() + spacing;
   long unsent = 0;
@@ -588,6 +616,11 @@ bool MainLoop::waitForLostPort() {
     }
     // With no console left there is nobody to plug the port back in for.
     if (con.inputEnded()) return false;
+    if (arrivals.arrived()) {
+      // The node comes before its permissions and its by-id link: quick attempts again.
+      spacing = kKeyLookMs * 2;
+      nextAttempt = s_.clock.milliseconds();
+    }
     if (static_cast<int32_t>(s_.clock.milliseconds() - nextAttempt) < 0) continue;
     if (s_.link.openPort(st.comPort, st.baudRate) == 1) break;
     spacing = std::min(spacing * 2, longest);

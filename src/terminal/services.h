@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/event_wait.h"
 #include "platform/file_dialogs.h"
+#include "platform/port_arrivals.h"
 #include "platform/window_bus.h"
 #include "protocol/protocol.h"
 #include "terminal/key_watch.h"
@@ -31,6 +32,9 @@ struct Services : TransferServices {
   // The loop's sleep that ends early on input, when the platform has one; without it
   // the loop sleeps on the clock.
   EventWait* events = nullptr;
+  // Word of devices coming back, where the platform gives it (and events wakes on it):
+  // a lost local port is then tried the moment something arrives.
+  PortArrivals* arrivals = nullptr;
   // The trace of the line, when the program keeps one (CTRL+F3, --trace).
   Trace* trace = nullptr;
 };

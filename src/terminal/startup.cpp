@@ -229,7 +229,9 @@ int runQuillon(int argc, char** argv) {
     if (!note.empty()) console->write(note + "\n");
 
   link.setWaitControl(&keys);
-  std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus);
+  std::unique_ptr<PortArrivals> arrivals = makePortArrivals();
+  std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus, arrivals.get());
+  services.arrivals = arrivals.get();
   services.events = events.get();
   MainLoop loop(services);
   loop.makePreview = makePreviewWindow;

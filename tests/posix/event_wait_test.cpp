@@ -3,6 +3,7 @@
 // nothing happening the wait runs out.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "fakes/temp_folder.h"
 #include "platform/event_wait.h"
 #include "platform/posix/console_posix.h"
+#include "platform/posix/port_arrivals_posix.h"
 #include "platform/posix/serial_device_posix.h"
 #include "platform/posix/window_bus_posix.h"
 
@@ -107,6 +109,45 @@ TEST_F(EventWaitTest, APortThatHangsUpEndsTheWait) {
   close(line.master);
   line.master = -1;
   EXPECT_TRUE(wait->wait(kLong));
+}
+
+// A device coming back, as udev and quillon-sim make it: a node in the device folder,
+// its permissions set, a link made anew beside the path that was opened. Each ends a
+// long wait while the watch is on, and is told once; once the watch is off, nothing is.
+TEST_F(EventWaitTest, ADeviceArrivingEndsTheWaitWhileWatched) {
+  const std::string devices = (dir_ / "dev").string(), links = (dir_ / "links").string();
+  std::filesystem::create_directories(devices);
+  std::filesystem::create_directories(links);
+  std::ofstream(devices + "/ttyS9") << "";
+  posix::PosixPortArrivals arrivals(devices);
+  std::unique_ptr<EventWait> w = makeEventWait(*console, device, *bus, &arrivals);
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"a node appearing", [&] { std::ofstream(devices + "/ttyUSB0") << ""; }},
+      {"a node's permissions set", [&] { ASSERT_EQ(::chmod((devices + "/ttyS9").c_str(), 0660), 0); }},
+      {"a link made anew beside the path opened",
+       [&] { std::filesystem::create_symlink(devices + "/ttyUSB0", links + "/port"); }},
+  };
+  ASSERT_TRUE(arrivals.watch(links + "/port"));
+  EXPECT_FALSE(w->wait(30));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_TRUE(w->wait(kLong));
+    EXPECT_TRUE(arrivals.arrived());
+    EXPECT_FALSE(arrivals.arrived());
+    EXPECT_FALSE(w->wait(0));
+  }
+  arrivals.stop();
+  std::ofstream(devices + "/ttyUSB1") << "";
+  EXPECT_FALSE(w->wait(30));
+  EXPECT_FALSE(arrivals.arrived());
+  // Nothing to watch at all: the caller keeps its timed attempts.
+  posix::PosixPortArrivals nowhere((dir_ / "none").string());
+  EXPECT_FALSE(nowhere.watch((dir_ / "none" / "port").string()));
+  EXPECT_FALSE(nowhere.arrived());
 }
 
 }  // namespace

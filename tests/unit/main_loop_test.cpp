@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "terminal/capture.h"
+#include "fakes/fake_port_arrivals.h"
 #include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
 
@@ -507,6 +508,66 @@ TEST_F(LoopFixture, ALostPortIsLookedForLessAndLessOften) {
   // 20 s away: a few quick attempts, then one a second.
   EXPECT_GE(attempts, 15u);
   EXPECT_LE(attempts, 30u);
+}
+
+// The loop's sleep on a lost port that is plugged in again at plugAt: the sleep ends
+// then, with news of the arrival when the platform gives it.
+struct PlugWait : EventWait {
+  PlugWait(test::FakeClock& c, test::FakeSerialDevice& d, test::FakePortArrivals& a, uint32_t at, bool news)
+      : clock(c), device(d), arrivals(a), plugAt(at), told(news) {}
+  bool wait(int timeoutMs) override {
+    const uint32_t ms = static_cast<uint32_t>(timeoutMs);
+    if (!device.lost || clock.now() + ms < plugAt) {
+      clock.sleep(ms);
+      return false;
+    }
+    clock.sleep(plugAt - clock.now());
+    device.lost = false;
+    arrivals.pending = told;
+    return true;
+  }
+  bool watchesAll() const override { return true; }
+  test::FakeClock& clock;
+  test::FakeSerialDevice& device;
+  test::FakePortArrivals& arrivals;
+  uint32_t plugAt;
+  bool told;
+};
+
+// Where the system tells of a device's arrival, a port away for long is tried the
+// moment it is back, and the timed attempts between are rare; they stay, so a return
+// nobody told of is still found. Elsewhere the timed attempts alone keep it.
+TEST_F(LoopFixture, ALostPortIsTriedWhenTheSystemTellsOfAnArrival) {
+  const struct {
+    const char* name;
+    bool watchable, news;
+    uint32_t latestOpen;      // ms after the plug-in (the open itself takes a few)
+    size_t fewest, most;      // attempts in the 30 s away
+  } cases[] = {
+      {"news of the arrival: tried at once", true, true, 50, 6, 12},
+      {"no news: the slow timed attempt finds it", true, false, 5000, 6, 12},
+      {"a platform that tells nothing: an attempt a second", false, false, 1000, 25, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    test::FakePortArrivals arrivals;
+    arrivals.watchable = c.watchable;
+    const uint32_t plugAt = rig.clock.now() + 30000;
+    PlugWait wait(rig.clock, rig.device, arrivals, plugAt, c.news);
+    rig.services.events = &wait;
+    rig.services.arrivals = &arrivals;
+    rig.device.lost = true;
+    const size_t before = rig.device.openedPaths.size();
+    rig.loop.pass();
+    ASSERT_TRUE(rig.link.comOpen());
+    EXPECT_LE(rig.clock.now() - plugAt, c.latestOpen);
+    const size_t attempts = rig.device.openedPaths.size() - before;
+    EXPECT_GE(attempts, c.fewest);
+    EXPECT_LE(attempts, c.most);
+    EXPECT_EQ(arrivals.watched, std::vector<std::string>{"COM3"});
+    EXPECT_FALSE(arrivals.watching);  // given up once the port is back
+  }
 }
 
 TEST_F(LoopFixture, AltF4WhileDisconnectedEndsWithExitCodeZero) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "scripted_port.h"
 #include "platform/event_wait.h"
 #include "platform/platform.h"
+#include "platform/tcp_socket.h"
 #include "platform/win32/console_win32.h"
 #include "platform/win32/serial_device_win32.h"
 #include "platform/win32/window_bus_win32.h"
@@ -271,6 +274,83 @@ TEST_F(Win32RealConsole, EventWaitEndsWhenBytesArriveAtTheOpenPort) {
   script.readsWait = false;
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(events->wait(0));
   EXPECT_FALSE(events->watchesAll());
+}
+
+// A device standing for a network port, with a real connection of this system.
+struct ConnectedDevice : test::FakeSerialDevice {
+  std::unique_ptr<TcpSocket> connection = makeTcpSocket();
+  TcpSocket* socket() override { return connection.get(); }
+};
+
+// A network port's connection is watched beside the console: bytes from the server and
+// its going away end the wait, bytes that came while nobody waited end the next one at
+// once, and once they are read the wait lasts again.
+TEST_F(Win32RealConsole, EventWaitSleepsOnANetworkPortsConnection) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  win32::Win32WindowBus bus("QuillonNetWaitTest", "Quillon network wait test");
+  ASSERT_EQ(bus.error(), "");
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof at;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  ConnectedDevice device;
+  device.opened = true;
+  ASSERT_TRUE(device.connection->connect("127.0.0.1", ntohs(at.sin_port), 3000)) << device.connection->lastError();
+  SOCKET server = ::accept(listener, nullptr, nullptr);
+  ASSERT_NE(server, INVALID_SOCKET);
+  std::unique_ptr<EventWait> events = makeEventWait(*console_, device, bus);
+  EXPECT_TRUE(events->watchesAll());
+  auto quiet = [&] {
+    for (int round = 0; round < 20; ++round) {
+      InputEvent ev;
+      while (console_->readEvent(ev)) {
+      }
+      bus.poll(0);
+      if (!events->wait(100)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(quiet()) << "the wait keeps ending early with nothing to read";
+  // Reads what the server sent, in as many pieces as it comes.
+  auto take = [&](size_t n) {
+    std::string got;
+    uint8_t b[16];
+    for (int round = 0; round < 200 && got.size() < n; ++round) {
+      const long r = device.connection->receive(b, sizeof b);
+      if (r > 0) got.append(reinterpret_cast<char*>(b), static_cast<size_t>(r));
+      else Sleep(10);
+    }
+    return got;
+  };
+
+  std::thread module([&] {
+    Sleep(200);
+    ::send(server, "x", 1, 0);
+  });
+  const bool woken = events->wait(20000);
+  module.join();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(take(1), "x");
+  EXPECT_TRUE(quiet()) << "the socket's event stayed set after the bytes were read";
+
+  ::send(server, "yz", 2, 0);
+  Sleep(200);
+  EXPECT_TRUE(events->wait(20000));
+  EXPECT_EQ(take(2), "yz");
+  EXPECT_TRUE(quiet());
+
+  ::closesocket(server);
+  EXPECT_TRUE(events->wait(20000));
+  uint8_t b = 0;
+  EXPECT_EQ(device.connection->receive(&b, 1), -1);
+  device.connection->close();
+  ::closesocket(listener);
 }
 
 // A dropped file's name with letters beyond ASCII: each key keeps the byte the console's

@@ -9,6 +9,7 @@
 
 #include "platform/null_window_bus.h"
 #include "platform/posix/console_posix.h"
+#include "platform/posix/port_arrivals_posix.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/serial_device_posix.h"
 #include "platform/posix/tcp_socket_posix.h"
@@ -19,9 +20,10 @@ namespace {
 
 class PosixEventWait final : public EventWait {
  public:
-  PosixEventWait(Console& console, SerialDevice& device, WindowBus& bus)
+  PosixEventWait(Console& console, SerialDevice& device, WindowBus& bus, PortArrivals* arrivals)
       : console_(console),
         device_(device),
+        arrivals_(dynamic_cast<posix::PosixPortArrivals*>(arrivals)),
         bus_(dynamic_cast<posix::PosixWindowBus*>(&bus)),
         nullBus_(dynamic_cast<NullWindowBus*>(&bus) != nullptr) {
     if (bus_ && bus_->error().empty()) {
@@ -49,6 +51,7 @@ class PosixEventWait final : public EventWait {
     if (const int fd = deviceFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
     if (bus_)
       for (int fd : bus_->watchedFds()) fds.push_back({fd, POLLIN, 0});
+    if (arrivals_ && arrivals_->fd() >= 0) fds.push_back({arrivals_->fd(), POLLIN, 0});
     if (inotify_.valid()) fds.push_back({inotify_.get(), POLLIN, 0});
     // A key sequence the console holds must be decided on time (a lone ESC).
     const int decide = posix::consoleDecisionMs(console_);
@@ -83,6 +86,7 @@ class PosixEventWait final : public EventWait {
 
   Console& console_;
   SerialDevice& device_;
+  posix::PosixPortArrivals* arrivals_;
   posix::PosixWindowBus* bus_;
   bool nullBus_;
   posix::UniqueFd inotify_;
@@ -90,8 +94,9 @@ class PosixEventWait final : public EventWait {
 
 }  // namespace
 
-std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus& bus) {
-  return std::make_unique<PosixEventWait>(console, device, bus);
+std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus& bus,
+                                         PortArrivals* arrivals) {
+  return std::make_unique<PosixEventWait>(console, device, bus, arrivals);
 }
 
 }  // namespace quillon

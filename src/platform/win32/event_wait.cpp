@@ -5,14 +5,15 @@
 #include "platform/event_wait.h"
 #include "platform/win32/console_win32.h"
 #include "platform/win32/serial_device_win32.h"
+#include "platform/win32/tcp_socket_win32.h"
 
 namespace quillon {
 namespace {
 
 // Sleeps in MsgWaitForMultipleObjectsEx on the console input handle, the open COM
-// port's arrival event and this thread's message queue: a key, a mouse or focus
-// record, bytes at the port, a message posted or sent to the bus window (which lives
-// on this thread) all end the wait at once.
+// port's arrival event (or a network port's socket event) and this thread's message
+// queue: a key, a mouse or focus record, bytes at the port, a message posted or sent to
+// the bus window (which lives on this thread) all end the wait at once.
 //
 // Windows that appear on the desktop are not watched. The loop needs them only to hand
 // an open port over, or while a simulator is its target, and in both cases it keeps
@@ -28,8 +29,11 @@ class Win32EventWait final : public EventWait {
     DWORD count = 0;
     if (device_.isOpen()) {
       bool ready = false;
-      Win32SerialDevice* port = comPort();
-      const HANDLE arrival = port ? port->arrivalEvent(ready) : nullptr;
+      HANDLE arrival = nullptr;
+      if (Win32SerialDevice* port = comPort())
+        arrival = port->arrivalEvent(ready);
+      else if (Win32SocketWait* socket = connection())
+        arrival = socket->arrivalEvent(ready);
       if (ready) return true;
       // A port that cannot be waited on is polled by the loop in short steps; a plain
       // sleep is the cheaper step there (under wine each wait on the console is
@@ -59,13 +63,15 @@ class Win32EventWait final : public EventWait {
   bool watchesAll() const override {
     if (consoleInputHandle(console_) == INVALID_HANDLE_VALUE) return false;
     Win32SerialDevice* port = comPort();
-    return !device_.isOpen() || (port && port->canWaitForArrival());
+    Win32SocketWait* socket = connection();
+    return !device_.isOpen() || (port && port->canWaitForArrival()) || (socket && socket->canWaitForArrival());
   }
 
  private:
-  // The device in use when it is a COM port of this system; null for any other (a
-  // network port is polled).
+  // The device in use when it is a COM port of this system; null for any other.
   Win32SerialDevice* comPort() const { return dynamic_cast<Win32SerialDevice*>(device_.waitTarget()); }
+  // The connection of a network port in use; null for any other device.
+  Win32SocketWait* connection() const { return dynamic_cast<Win32SocketWait*>(device_.waitTarget()->socket()); }
 
   Console& console_;
   SerialDevice& device_;
@@ -73,7 +79,7 @@ class Win32EventWait final : public EventWait {
 
 }  // namespace
 
-std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus&) {
+std::unique_ptr<EventWait> makeEventWait(Console& console, SerialDevice& device, WindowBus&, PortArrivals*) {
   return std::make_unique<Win32EventWait>(console, device);
 }
 

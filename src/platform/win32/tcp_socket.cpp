@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/tcp_socket.h"
 #include "platform/text_format.h"
+#include "platform/win32/tcp_socket_win32.h"
 
 namespace quillon {
 namespace {
@@ -43,7 +44,7 @@ bool winsockReady() {
   return ready;
 }
 
-class Win32TcpSocket final : public TcpSocket {
+class Win32TcpSocket final : public TcpSocket, public Win32SocketWait {
  public:
   ~Win32TcpSocket() override { close(); }
 
@@ -119,6 +120,7 @@ class Win32TcpSocket final : public TcpSocket {
       BOOL one = TRUE;
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
       socket_ = s;
+      eventRefused_ = false;
       return true;
     }
     error_ = reason(lastErr);
@@ -128,7 +130,36 @@ class Win32TcpSocket final : public TcpSocket {
   void close() override {
     if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
     socket_ = INVALID_SOCKET;
+    if (event_ != WSA_INVALID_EVENT) ::WSACloseEvent(event_);
+    event_ = WSA_INVALID_EVENT;
   }
+
+  HANDLE arrivalEvent(bool& ready) override {
+    ready = false;
+    if (!isOpen()) return nullptr;
+    if (event_ == WSA_INVALID_EVENT) {
+      event_ = ::WSACreateEvent();
+      // This leaves the socket non-blocking, as connect made it; reads and writes are
+      // written for that.
+      if (event_ != WSA_INVALID_EVENT && ::WSAEventSelect(socket_, event_, FD_READ | FD_CLOSE) != 0) {
+        ::WSACloseEvent(event_);
+        event_ = WSA_INVALID_EVENT;
+      }
+      if (event_ == WSA_INVALID_EVENT) {
+        eventRefused_ = true;
+        return nullptr;
+      }
+    }
+    // The event stays set once an arrival set it: it is taken down before the look at
+    // what is waiting, so bytes that come after the look set it again.
+    WSANETWORKEVENTS happened{};
+    if (::WSAEnumNetworkEvents(socket_, event_, &happened) != 0) return nullptr;
+    u_long waiting = 0;
+    ready = (happened.lNetworkEvents & FD_CLOSE) != 0 ||
+            (::ioctlsocket(socket_, FIONREAD, &waiting) == 0 && waiting > 0);
+    return event_;
+  }
+  bool canWaitForArrival() const override { return isOpen() && !eventRefused_; }
   bool isOpen() const override { return socket_ != INVALID_SOCKET; }
 
   long send(const uint8_t* bytes, size_t n) override {
@@ -172,6 +203,8 @@ class Win32TcpSocket final : public TcpSocket {
   }
 
   SOCKET socket_ = INVALID_SOCKET;
+  WSAEVENT event_ = WSA_INVALID_EVENT;
+  bool eventRefused_ = false;
   std::string error_;
 };
 
