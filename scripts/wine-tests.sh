@@ -51,19 +51,22 @@ wineserver -p 600 2>>"$build/wineserver.log" &
 
 run=$SECONDS
 status=0
-timeout 600 wine "$build/tests/quillon_unit_tests.exe" --gtest_brief=1 || status=$?
-echo "== portable unit tests under wine: exit $status"
-# The backend's tests need a console: "script" gives them a terminal for wine's console.
-s=0
-rm -f "$build/tests/win32.xml"
-(cd "$build/tests" && timeout 600 script -qec "wine ./quillon_win32_tests.exe --gtest_output=xml:win32.xml" \
-  /dev/null </dev/null >win32.log 2>&1) || s=$?
-if [ ! -f "$build/tests/win32.xml" ] || grep -q -E '<failure|<skipped' "$build/tests/win32.xml"; then
-  grep -o -E 'testcase name="[^"]*"[^>]*>[[:space:]]*<(failure|skipped)[^>]*' "$build/tests/win32.xml" || true
-  [ $s -eq 0 ] && s=1
+# QUILLON_WINE_UNITS=0 skips the unit tests, e.g. while mending one whole-program test.
+if [ "${QUILLON_WINE_UNITS:-1}" != 0 ]; then
+  timeout 600 wine "$build/tests/quillon_unit_tests.exe" --gtest_brief=1 || status=$?
+  echo "== portable unit tests under wine: exit $status"
+  # The backend's tests need a console: "script" gives them a terminal for wine's console.
+  s=0
+  rm -f "$build/tests/win32.xml"
+  (cd "$build/tests" && timeout 600 script -qec "wine ./quillon_win32_tests.exe --gtest_output=xml:win32.xml" \
+    /dev/null </dev/null >win32.log 2>&1) || s=$?
+  if [ ! -f "$build/tests/win32.xml" ] || grep -q -E '<failure|<skipped' "$build/tests/win32.xml"; then
+    grep -o -E 'testcase name="[^"]*"[^>]*>[[:space:]]*<(failure|skipped)[^>]*' "$build/tests/win32.xml" || true
+    [ $s -eq 0 ] && s=1
+  fi
+  echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures="[0-9]*"' "$build/tests/win32.xml" 2>/dev/null), exit $s"
+  [ $s -ne 0 ] && status=$s
 fi
-echo "== Win32 backend tests under wine: $(grep -o -m1 'tests="[0-9]*" failures="[0-9]*"' "$build/tests/win32.xml" 2>/dev/null), exit $s"
-[ $s -ne 0 ] && status=$s
 
 export QUILLON_EXE="$PWD/$build/src/quillon.exe" QUILLON_SIM="$PWD/$native/sim/quillon-sim" \
   QUILLON_SIM_EXE="$PWD/$build/sim/quillon-sim.exe" QUILLON_WIN_TESTS="$PWD/$build/tests" \
