@@ -29,15 +29,7 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 seconds=${1:-20}
 . "$(dirname "$0")/../tests/wine/lib.bash"
 
-switches() {  # PID: "main-thread total" voluntary context switches
-  local pid=$1 main total=0 t n
-  main=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/task/$pid/status")
-  for t in /proc/"$pid"/task/*; do
-    n=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || n=0
-    total=$((total + ${n:-0}))
-  done
-  echo "$main $total"
-}
+. "$(dirname "$0")/wine_switches.bash"
 measure() {  # NAME PID
   local a b passes="-"
   a=($(switches "$2"))
@@ -55,11 +47,7 @@ start_sim module
 com_map 7 "$E2E_DIR/module"
 wine_pane -C7 -B115200
 wait_title '^Quillon - COM7: 115200 baud' 60
-pid=
-for p in $(pgrep -x quillon.exe); do
-  tr '\0' ' ' < "/proc/$p/cmdline" | grep -q "^$QUILLON_EXE -C7" && pid=$p
-done
-[ -n "$pid" ] || fail "quillon.exe not found"
+pid=$(quillon_exe_pid -C7)
 sleep 2
 echo "quillon.exe under wine, idle ${seconds} s per mode on COM7 (quillon-sim)"
 measure Raw "$pid"

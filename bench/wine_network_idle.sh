@@ -19,25 +19,13 @@ seconds=${1:-20}
 SERVER=ser2net
 . "$(dirname "$0")/../tests/e2e/serial_server.bash"
 
-switches() {  # PID: "main-thread total" voluntary context switches
-  local pid=$1 main total=0 t n
-  main=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/task/$pid/status")
-  for t in /proc/"$pid"/task/*; do
-    n=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null) || n=0
-    total=$((total + ${n:-0}))
-  done
-  echo "$main $total"
-}
+. "$(dirname "$0")/wine_switches.bash"
 
 start_sim port
 start_server
 wine_pane "-Crfc2217://127.0.0.1:$TCP_PORT" -B115200
 wait_title '^Quillon - COM[0-9]+: 115200 baud' 60
-pid=
-for p in $(pgrep -x quillon.exe); do
-  tr '\0' ' ' < "/proc/$p/cmdline" | grep -q "^$QUILLON_EXE -Crfc2217" && pid=$p
-done
-[ -n "$pid" ] || fail "quillon.exe not found"
+pid=$(quillon_exe_pid -Crfc2217)
 sleep 3
 a=($(switches "$pid"))
 sleep "$seconds"
