@@ -48,6 +48,16 @@ def proc_sample(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     cpu = (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+    # The scheduler's run time of every thread, in nanoseconds: the clock ticks above are
+    # 10 ms, too coarse for a flood of a quarter of a second.
+    try:
+        ns = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                ns += int(f.read().split()[0])
+        cpu = ns / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     vol = invol = rss = hwm = 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:

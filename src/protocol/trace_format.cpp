@@ -9,6 +9,13 @@
 #include "protocol/crc16.h"
 #include "protocol/protocol.h"
 
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QUILLON_TRACE_SSSE3 1
+#else
+#define QUILLON_TRACE_SSSE3 0
+#endif
+
 namespace quillon {
 
 namespace {
@@ -205,12 +212,13 @@ const std::array<uint64_t, 256> kSpacedWord = [] {
   return t;
 }();
 
-// " XX" for each byte; may write one character past the end, which the caller has room for.
-char* appendHex(char* p, const uint8_t* b, size_t n) {
+// " XX" for each byte, a word at a time; may write one character past the end, which the
+// caller has room for.
+char* appendHexPortable(char* p, const uint8_t* b, size_t n) {
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes as 24 characters in three whole stores: a flood is mostly this, and
-    // one overlapping store a byte kept the store buffer from keeping up.
+    // Eight bytes as 24 characters in three whole stores: one overlapping store a byte
+    // kept the store buffer from keeping up.
     for (; i + 8 <= n; i += 8, p += 24) {
       const uint64_t* t = kSpacedWord.data();
       const uint64_t t2 = t[b[i + 2]];
@@ -226,27 +234,106 @@ char* appendHex(char* p, const uint8_t* b, size_t n) {
   for (; i < n; ++i, p += 3) std::memcpy(p, kSpaced[b[i]].data(), 4);
   return p;
 }
+
+#if QUILLON_TRACE_SSSE3
+// Sixteen bytes as " XX" each with the byte shuffle: the digits of all nibbles from one
+// table look-up each, then spread out with the spaces between. A flood's trace is
+// mostly this.
+__attribute__((target("ssse3"))) inline char* hex16(char* p, const uint8_t* b) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i low = _mm_set1_epi8(0x0F);
+  // The digit pairs of eight bytes (hi, lo, hi, lo, ...) into the characters 0..15 and
+  // 8..23 of their 24; -1 leaves a zero where a space goes.
+  const __m128i head = _mm_setr_epi8(-1, 0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1);
+  const __m128i tail = _mm_setr_epi8(5, -1, 6, 7, -1, 8, 9, -1, 10, 11, -1, 12, 13, -1, 14, 15);
+  const __m128i headSpaces = _mm_setr_epi8(' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ');
+  const __m128i tailSpaces = _mm_setr_epi8(0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), low));
+  const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(v, low));
+  const __m128i first = _mm_unpacklo_epi8(hi, lo);
+  const __m128i second = _mm_unpackhi_epi8(hi, lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_shuffle_epi8(first, head), headSpaces));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm_or_si128(_mm_shuffle_epi8(first, tail), tailSpaces));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm_or_si128(_mm_shuffle_epi8(second, head), headSpaces));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_or_si128(_mm_shuffle_epi8(second, tail), tailSpaces));
+  return p + 48;
+}
+
+// Whole lines of 32 bytes behind a prefix of at most 32 characters, copied as 32.
+__attribute__((target("ssse3"))) char* wholeLinesSsse3(char* p, const char* prefix32, size_t prefixSize,
+                                                       const uint8_t* b, size_t lines) {
+  for (size_t line = 0; line < lines; ++line, b += kTraceBytesPerLine) {
+    std::memcpy(p, prefix32, 32);
+    p = hex16(hex16(p + prefixSize, b), b + 16);
+    *p++ = '\n';
+  }
+  return p;
+}
+
+bool processorHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+bool g_portableHexOnly = false;
+
+char* wholeLinesPortable(char* p, const char* prefix32, size_t prefixSize, const uint8_t* b, size_t lines) {
+  for (size_t line = 0; line < lines; ++line, b += kTraceBytesPerLine) {
+    std::memcpy(p, prefix32, 32);
+    p = appendHexPortable(p + prefixSize, b, kTraceBytesPerLine);
+    *p++ = '\n';
+  }
+  return p;
+}
+
+// Whole lines of 32 bytes, each behind the prefix (stamp and mark) of at most 32 characters.
+char* wholeLines(char* p, const char* prefix32, size_t prefixSize, const uint8_t* b, size_t lines) {
+#if QUILLON_TRACE_SSSE3
+  if (!g_portableHexOnly && processorHasSsse3()) return wholeLinesSsse3(p, prefix32, prefixSize, b, lines);
+#endif
+  return wholeLinesPortable(p, prefix32, prefixSize, b, lines);
+}
 }  // namespace
 
-void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
-                      std::string_view description) {
-  // The room for every line is made once and filled in place.
+size_t pieceLinesSize(size_t stampSize, size_t n, size_t descriptionSize) {
   const size_t lines = n == 0 ? 1 : (n + kTraceBytesPerLine - 1) / kTraceBytesPerLine;
-  const size_t extra = description.empty() ? 0 : description.size() + 2;
-  const size_t at = out.size();
-  out.resize(at + lines * (stamp.size() + 3) + n * 3 + extra);
-  char* p = out.data() + at;
+  return lines * (stampSize + 3) + n * 3 + (descriptionSize == 0 ? 0 : descriptionSize + 2);
+}
+
+char* writePieceLines(char* p, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
+                      std::string_view description) {
+  const size_t prefixSize = stamp.size() + 2;
+  const size_t whole = n / kTraceBytesPerLine;
   size_t done = 0;
+  // A flood is whole lines; with a stamp of the usual size each line's prefix goes in one
+  // fixed copy, whose end the hex overwrites.
+  if (prefixSize <= 32 && whole > 1) {
+    char prefix[32] = {};
+    std::memcpy(prefix, stamp.data(), stamp.size());
+    prefix[stamp.size()] = ' ';
+    prefix[stamp.size() + 1] = static_cast<char>(mark);
+    if (!description.empty()) {
+      // The first line carries the description; the whole lines after it go at speed.
+      p = writePieceLines(p, stamp, mark, bytes, kTraceBytesPerLine, description);
+      done = kTraceBytesPerLine;
+      description = {};
+    }
+    p = wholeLines(p, prefix, prefixSize, bytes + done, whole - done / kTraceBytesPerLine);
+    done = whole * kTraceBytesPerLine;
+    if (done == n) return p;
+  }
+  const size_t lines = n - done == 0 ? 1 : (n - done + kTraceBytesPerLine - 1) / kTraceBytesPerLine;
   for (size_t line = 0; line < lines; ++line) {
     const size_t take = std::min(n - done, kTraceBytesPerLine);
     std::memcpy(p, stamp.data(), stamp.size());
     p += stamp.size();
     *p++ = ' ';
     *p++ = static_cast<char>(mark);
-    // Every line ends in at least a line feed, so a character written past the hex
-    // stays inside and is overwritten.
-    p = appendHex(p, bytes + done, take);
-    if (line == 0 && extra != 0) {
+    // The room the caller keeps past the end takes a character written past the hex.
+    p = appendHexPortable(p, bytes + done, take);
+    if (line == 0 && !description.empty()) {
       *p++ = ' ';
       *p++ = ' ';
       std::memcpy(p, description.data(), description.size());
@@ -255,6 +342,15 @@ void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, 
     *p++ = '\n';
     done += take;
   }
+  return p;
+}
+
+void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
+                      std::string_view description) {
+  const size_t at = out.size();
+  out.resize(at + pieceLinesSize(stamp.size(), n, description.size()) + kTraceLineSlack);
+  const char* end = writePieceLines(out.data() + at, stamp, mark, bytes, n, description);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void appendEventLine(std::string& out, std::string_view stamp, std::string_view text) {
@@ -263,5 +359,7 @@ void appendEventLine(std::string& out, std::string_view stamp, std::string_view 
   out += text;
   out += '\n';
 }
+
+void formatTraceHexPortableOnly(bool on) { g_portableHexOnly = on; }
 
 }  // namespace quillon

@@ -20,9 +20,9 @@ constexpr size_t kWriteAt = 64 * 1024;
 // lines are written without waiting for its end.
 constexpr size_t kSpillAt = 2 * kFrameBufferSize;
 // errno of a write that failed, 0 when the file took everything.
-int writeAll(std::FILE* file, const std::string& bytes) {
+int writeAll(std::FILE* file, const char* bytes, size_t n) {
   errno = 0;
-  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
+  if ((n != 0 && std::fwrite(bytes, 1, n, file) != n) ||
       std::fflush(file) != 0)
     return errno != 0 ? errno : EIO;
   return 0;
@@ -76,7 +76,7 @@ bool Trace::start(const std::string& path) {
   file_ = std::move(f);
   lastError_.clear();
   failureUnreported_ = false;
-  out_.clear();
+  outUsed_ = 0;
   piece_.clear();
   context_ = TraceContext{};
   startEpochMs_ = wall_();
@@ -151,11 +151,24 @@ void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
   pieceSpilled_ = true;
   context_.afterFrame = false;
   if (piece_.size() % kTraceBytesPerLine != 0) return;
-  if (!piece_.empty()) appendPieceLines(out_, pieceStamp_, pieceMark_, piece_.data(), piece_.size(), "");
+  if (!piece_.empty()) appendLines(piece_.data(), piece_.size(), "");
   const size_t whole = n - n % kTraceBytesPerLine;
-  if (whole > 0) appendPieceLines(out_, pieceStamp_, pieceMark_, bytes, whole, "");
+  if (whole > 0) appendLines(bytes, whole, "");
   piece_.assign(bytes + whole, bytes + n);
-  if (out_.size() >= kWriteAt && !writeOut()) fail();
+  if (outUsed_ >= kWriteAt && !writeOut()) fail();
+}
+
+char* Trace::room(size_t n) {
+  const size_t need = outUsed_ + n + kTraceLineSlack;
+  // Grown, never shrunk or cleared: a string's resize would fill what the lines overwrite.
+  if (out_.size() < need) out_.resize(std::max(need, 2 * out_.size()));
+  return out_.data() + outUsed_;
+}
+
+void Trace::appendLines(const uint8_t* bytes, size_t n, std::string_view description) {
+  char* p = room(pieceLinesSize(pieceStamp_.size(), n, description.size()));
+  const char* end = writePieceLines(p, pieceStamp_, pieceMark_, bytes, n, description);
+  outUsed_ = static_cast<size_t>(end - out_.data());
 }
 
 void Trace::closePiece() {
@@ -163,17 +176,20 @@ void Trace::closePiece() {
   const std::string what =
       pieceSpilled_ ? std::string()
                     : describePiece(pieceMark_, piece_.data(), piece_.size(), protocolOn(), context_);
-  appendPieceLines(out_, pieceStamp_, pieceMark_, piece_.data(), piece_.size(), what);
+  appendLines(piece_.data(), piece_.size(), what);
   piece_.clear();
   pieceSpilled_ = false;
-  if (out_.size() >= kWriteAt && !writeOut()) fail();
+  if (outUsed_ >= kWriteAt && !writeOut()) fail();
 }
 
 void Trace::event(std::string_view text) {
   if (!running()) return;
   closePiece();
   if (!running()) return;
-  appendEventLine(out_, stamp(), text);
+  std::string line;
+  appendEventLine(line, stamp(), text);
+  std::memcpy(room(line.size()), line.data(), line.size());
+  outUsed_ += line.size();
   // Events are rare and often end a command: in the file at once.
   if (!writeOut()) fail();
 }
@@ -197,8 +213,8 @@ bool Trace::endOfPass() {
 }
 
 bool Trace::writeOut() {
-  const int error = writeAll(file_.get(), out_);
-  out_.clear();
+  const int error = writeAll(file_.get(), out_.data(), outUsed_);
+  outUsed_ = 0;
   if (error != 0) writeErrno_ = error;
   return error == 0;
 }
@@ -207,7 +223,7 @@ void Trace::fail() {
   lastError_ = state_.traceName + ": " + std::strerror(writeErrno_ != 0 ? writeErrno_ : EIO);
   // A trace that cannot be written ends; the line goes on as before.
   file_.reset();
-  out_.clear();
+  outUsed_ = 0;
   piece_.clear();
   state_.traceRunning = false;
   failureUnreported_ = true;

@@ -57,6 +57,10 @@ class Trace final : public LineObserver {
  private:
   void take(TraceMark mark, const uint8_t* bytes, size_t n);
   void closePiece();
+  // The lines of bytes of the current piece into the buffer.
+  void appendLines(const uint8_t* bytes, size_t n, std::string_view description);
+  // Room for n more characters (and the formatter's slack) at the end of the buffer.
+  char* room(size_t n);
   // The stamp of this moment.
   const std::string& stamp();
   bool protocolOn() const { return state_.protocolMode != ProtocolMode::Raw; }
@@ -69,7 +73,9 @@ class Trace final : public LineObserver {
   WallClock wall_;
   LocalTime local_;
   OwnedFile file_;
+  // The lines not yet written are the first outUsed_ characters of out_.
   std::string out_;
+  size_t outUsed_ = 0;
   std::string lastError_;
   // The trace ended because its file failed, and nobody has been told yet.
   bool failureUnreported_ = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fakes/fake_module.h"
+#include "platform/text_format.h"
 #include "protocol/trace_format.h"
 
 namespace quillon {
@@ -94,23 +95,29 @@ TEST(TraceFormat, ContextCarriesTheRequestToItsAnswer) {
 }
 
 TEST(TraceFormat, LongPieceGoesOnInLinesOfItsOwnWithTheSameStampAndMark) {
-  Bytes bytes(70);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  // Every byte value, in lengths around the line and the vector widths, with and without
+  // the processor's vector instructions.
   std::string out;
-  appendPieceLines(out, "2026-01-02 03:04:05.678", TraceMark::Received, bytes.data(), bytes.size(), "what");
-  std::string expected;
-  for (size_t line = 0; line * 32 < bytes.size(); ++line) {
-    expected += "2026-01-02 03:04:05.678 <";
-    for (size_t i = line * 32; i < std::min(bytes.size(), line * 32 + 32); ++i) {
-      static const char kHex[] = "0123456789ABCDEF";
-      expected += ' ';
-      expected += kHex[bytes[i] >> 4];
-      expected += kHex[bytes[i] & 15];
+  for (const bool portable : {false, true}) {
+    formatTraceHexPortableOnly(portable);
+    for (const size_t length : {1, 7, 8, 15, 16, 17, 31, 32, 33, 64, 70, 256, 300}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << (portable ? ", portable" : ""));
+      Bytes bytes(length);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+      out.clear();
+      appendPieceLines(out, "2026-01-02 03:04:05.678", TraceMark::Received, bytes.data(), bytes.size(), "what");
+      std::string expected;
+      for (size_t line = 0; line * 32 < bytes.size(); ++line) {
+        expected += "2026-01-02 03:04:05.678 <";
+        for (size_t i = line * 32; i < std::min(bytes.size(), line * 32 + 32); ++i)
+          expected += formatText(" %02X", bytes[i]);
+        if (line == 0) expected += "  what";
+        expected += '\n';
+      }
+      EXPECT_EQ(out, expected);
     }
-    if (line == 0) expected += "  what";
-    expected += '\n';
   }
-  EXPECT_EQ(out, expected);
+  formatTraceHexPortableOnly(false);
 
   out.clear();
   const uint8_t one = 0xAB;
