@@ -409,7 +409,8 @@ def main():
             r = run_program(name, d, data, args, env)
             if "trace_file" in r:
                 r["trace_bytes"] = os.path.getsize(r["trace_file"]) if os.path.exists(r["trace_file"]) else 0
-                os.remove(r["trace_file"])
+                if os.path.exists(r["trace_file"]):
+                    os.remove(r["trace_file"])
             results.append(r)
         unplug = measure_unplug(args, d, env) if args.unplug > 0 and "quillon" in args.only else None
         silent = measure_silent(args, d, env) if args.silent and "quillon" in args.only else None
