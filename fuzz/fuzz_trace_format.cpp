@@ -1,0 +1,52 @@
+// Arbitrary bytes read as pieces of the line, named and written as the trace does: frames
+// with any lengths and checks, cut anywhere. Each piece's description stays one line of
+// text, and its lines are the same with and without the processor's vector instructions.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "protocol/trace_format.h"
+
+namespace {
+constexpr const char* kStamp = "2026-12-13 22:19:38.123";
+
+// Hex lines as the trace promises them: at most 32 bytes a line, each with the stamp and mark.
+size_t linesFor(size_t n) { return n == 0 ? 1 : (n + quillon::kTraceBytesPerLine - 1) / quillon::kTraceBytesPerLine; }
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  quillon::TraceContext context;
+  size_t at = 0;
+  while (at < size) {
+    // A control byte: the piece's length (up to 31, or up to 31 sixteens), its way, and
+    // whether the terminal frames its traffic.
+    const uint8_t control = data[at++];
+    const size_t want = static_cast<size_t>(control & 0x1F) * ((control & 0x20) ? 16 : 1);
+    const size_t n = std::min(want, size - at);
+    // A copy of exactly this size, so a read past its end is seen.
+    const std::vector<uint8_t> piece(data + at, data + at + n);
+    at += n;
+    const auto mark = (control & 0x40) ? quillon::TraceMark::Sent : quillon::TraceMark::Received;
+    const bool protocolOn = (control & 0x80) != 0;
+
+    quillon::pieceComplete(piece.data(), piece.size());
+    const std::string what = quillon::describePiece(mark, piece.data(), piece.size(), protocolOn, context);
+    // The module's bytes reach the description only as printable text: a line feed or a
+    // control character there would break the one-line-per-event file.
+    for (const char c : what)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) __builtin_trap();
+
+    std::string vector, portable;
+    quillon::formatTraceHexPortableOnly(false);
+    quillon::appendPieceLines(vector, kStamp, mark, piece.data(), piece.size(), what);
+    quillon::formatTraceHexPortableOnly(true);
+    quillon::appendPieceLines(portable, kStamp, mark, piece.data(), piece.size(), what);
+    quillon::formatTraceHexPortableOnly(false);
+    if (vector != portable) __builtin_trap();
+    if (static_cast<size_t>(std::count(vector.begin(), vector.end(), '\n')) != linesFor(n)) __builtin_trap();
+    if (vector.size() != linesFor(n) * (std::char_traits<char>::length(kStamp) + 3) + 3 * n +
+                              (what.empty() ? 0 : what.size() + 2))
+      __builtin_trap();
+  }
+  return 0;
+}
