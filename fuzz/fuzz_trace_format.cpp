@@ -36,17 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char c : what)
       if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) __builtin_trap();
 
-    std::string vector, portable;
+    // Buffers of exactly the announced size, so a store past their end is seen.
+    const size_t lineChars = quillon::pieceLinesSize(std::char_traits<char>::length(kStamp), n, what.size());
+    if (lineChars != linesFor(n) * (std::char_traits<char>::length(kStamp) + 3) + 3 * n +
+                         (what.empty() ? 0 : what.size() + 2))
+      __builtin_trap();
+    std::vector<char> vector(lineChars), portable(lineChars);
     quillon::formatTraceHexPortableOnly(false);
-    quillon::appendPieceLines(vector, kStamp, mark, piece.data(), piece.size(), what);
+    const char* vectorEnd = quillon::writePieceLines(vector.data(), kStamp, mark, piece.data(), n, what);
     quillon::formatTraceHexPortableOnly(true);
-    quillon::appendPieceLines(portable, kStamp, mark, piece.data(), piece.size(), what);
+    const char* portableEnd = quillon::writePieceLines(portable.data(), kStamp, mark, piece.data(), n, what);
     quillon::formatTraceHexPortableOnly(false);
+    if (vectorEnd != vector.data() + lineChars || portableEnd != portable.data() + lineChars) __builtin_trap();
     if (vector != portable) __builtin_trap();
     if (static_cast<size_t>(std::count(vector.begin(), vector.end(), '\n')) != linesFor(n)) __builtin_trap();
-    if (vector.size() != linesFor(n) * (std::char_traits<char>::length(kStamp) + 3) + 3 * n +
-                              (what.empty() ? 0 : what.size() + 2))
-      __builtin_trap();
   }
   return 0;
 }

@@ -212,8 +212,8 @@ const std::array<uint64_t, 256> kSpacedWord = [] {
   return t;
 }();
 
-// " XX" for each byte, a word at a time; may write one character past the end, which the
-// caller has room for.
+// " XX" for each byte, a word at a time. Writes one character past the end: every line
+// goes on after its hex (a line feed, or the description), which overwrites it.
 char* appendHexPortable(char* p, const uint8_t* b, size_t n) {
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -331,7 +331,7 @@ char* writePieceLines(char* p, std::string_view stamp, TraceMark mark, const uin
     p += stamp.size();
     *p++ = ' ';
     *p++ = static_cast<char>(mark);
-    // The room the caller keeps past the end takes a character written past the hex.
+    // The character written past the hex is overwritten by what follows it on the line.
     p = appendHexPortable(p, bytes + done, take);
     if (line == 0 && !description.empty()) {
       *p++ = ' ';
@@ -348,9 +348,8 @@ char* writePieceLines(char* p, std::string_view stamp, TraceMark mark, const uin
 void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
                       std::string_view description) {
   const size_t at = out.size();
-  out.resize(at + pieceLinesSize(stamp.size(), n, description.size()) + kTraceLineSlack);
-  const char* end = writePieceLines(out.data() + at, stamp, mark, bytes, n, description);
-  out.resize(static_cast<size_t>(end - out.data()));
+  out.resize(at + pieceLinesSize(stamp.size(), n, description.size()));
+  writePieceLines(out.data() + at, stamp, mark, bytes, n, description);
 }
 
 void appendEventLine(std::string& out, std::string_view stamp, std::string_view text) {

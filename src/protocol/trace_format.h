@@ -51,9 +51,7 @@ void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, 
                       size_t n, std::string_view description);
 
 // The same lines written in place, for a buffer that is not cleared for each: their
-// size, and the writing, which needs kTraceLineSlack characters of room past that size
-// (whole stores are faster than exact ones). Returns the end of what it wrote.
-constexpr size_t kTraceLineSlack = 32;
+// size, and the writing, which stays inside that size and returns its end.
 size_t pieceLinesSize(size_t stampSize, size_t n, size_t descriptionSize);
 char* writePieceLines(char* p, std::string_view stamp, TraceMark mark, const uint8_t* bytes, size_t n,
                       std::string_view description);

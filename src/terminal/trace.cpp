@@ -159,7 +159,7 @@ void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
 }
 
 char* Trace::room(size_t n) {
-  const size_t need = outUsed_ + n + kTraceLineSlack;
+  const size_t need = outUsed_ + n;
   // Grown, never shrunk or cleared: a string's resize would fill what the lines overwrite.
   if (out_.size() < need) out_.resize(std::max(need, 2 * out_.size()));
   return out_.data() + outUsed_;

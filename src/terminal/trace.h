@@ -59,7 +59,7 @@ class Trace final : public LineObserver {
   void closePiece();
   // The lines of bytes of the current piece into the buffer.
   void appendLines(const uint8_t* bytes, size_t n, std::string_view description);
-  // Room for n more characters (and the formatter's slack) at the end of the buffer.
+  // Room for n more characters at the end of the buffer.
   char* room(size_t n);
   // The stamp of this moment.
   const std::string& stamp();
