@@ -7,8 +7,6 @@
 namespace quillon {
 
 namespace {
-// How often a wait looks at the keys when it cannot sleep on them.
-constexpr uint32_t kKeyLookMs = 50;
 // How often a holding tool is asked whether it still holds the link.
 constexpr uint32_t kHolderLookMs = 100;
 // The port is tried again this often after a tool let go, up to kReopenAttempts times:

@@ -7,6 +7,10 @@
 
 namespace quillon {
 
+// How often a wait for another program or for a port looks at the keys when it cannot
+// sleep on them.
+constexpr uint32_t kKeyLookMs = 50;
+
 // Lends the link to the programs that share it with the terminal: the port to the editor
 // (for its compiler) and to the hardcopy tool, the simulator to the hardcopy tool. The
 // terminal waits while they hold it and takes it back once they let go. ESC ends a wait

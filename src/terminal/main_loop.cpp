@@ -30,8 +30,6 @@ constexpr long kRawReadMax = 32000;
 constexpr size_t kPastedTextMax = 65536;
 // The longest idle sleep when every source is watched: a wake-up a second.
 constexpr uint32_t kQuietWaitMs = 1000;
-// How often a wait for another program looks at the keys when it cannot sleep on them.
-constexpr uint32_t kKeyLookMs = 50;
 // The longest time between two attempts to open a lost port: a local one, a network one.
 constexpr uint32_t kLostPortRetryMs = 1000;
 constexpr uint32_t kLostNetworkRetryMs = 3000;
