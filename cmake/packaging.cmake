@@ -77,6 +77,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "Quillon talks to intelligent graphic display modules over a serial port, a USB CDC port or the maker's USB adapter: keys go to the module, its bytes are shown in four views, files and macros are sent, the module's screen is read back as a bitmap. quillon-sim plays a module on a pseudo-terminal or as a simulator window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Installed programs carry no symbols, whatever the build type they came from.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link are found by dpkg-shlibdeps (package dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

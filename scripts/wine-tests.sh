@@ -28,7 +28,13 @@ for name in quillon quillon-sim $(sed -n 's/^\[\([^]]*\)\].*/\1/p' simulator.ini
 done
 # quillon-sim plays the module on the Linux side of the pseudo-terminals; the Linux
 # quillon writes the hardcopies the Windows ones are compared with.
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
+# QUILLON_NATIVE_BUILD names a Linux build folder configured before (the test run's
+# plain build): only brought up to date, instead of a second build of the same code.
+if [ -n "${QUILLON_NATIVE_BUILD:-}" ] && [ -f "$QUILLON_NATIVE_BUILD/CMakeCache.txt" ]; then
+  native=$QUILLON_NATIVE_BUILD
+else
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_TESTS=OFF "${launcher[@]}" >/dev/null
+fi
 cmake --build "$native" -j "$jobs" --target quillon-sim quillon
 echo "== builds took $((SECONDS - start)) s"
 
