@@ -547,10 +547,10 @@ std::string actionUsageText() {
          "  --expect TEXT    wait until the module has sent TEXT (escapes as --type)\n"
          "  --within MS      after --expect: how long to wait (default 5000)\n"
          "  --capture FILE   capture what the module sends into FILE ...\n"
-         "  --for SECONDS    ... for this long (needed after --capture)\n"
+         "  --for SECONDS    ... for this long (needed after --capture, at most 4294967)\n"
          "  --quiet          print only errors and the values asked for\n"
-         "Exit codes with actions: 0 all done, 1 port or module failure, 2 usage error,\n"
-         "3 pictures differ, 4 expected text not seen.\n";
+         "Exit codes with actions: 0 all done, 1 port, module or file failure,\n"
+         "2 usage error, 3 pictures differ, 4 expected text not seen.\n";
 }
 
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table) {
