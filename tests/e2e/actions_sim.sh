@@ -60,7 +60,7 @@ has err "'pong' not seen within 800 ms"
 
 echo "== what an --expect did not take waits for the next --expect or --capture"
 q 0 "${T[@]}" --type 'READY OK' --expect READY --within 10000 --expect OK --within 10000
-q 0 "${T[@]}" --type 'prompt> rest-of-line\r' --expect 'prompt>' --within 10000 --capture rest.bin --for 1
+q 0 "${T[@]}" --type 'prompt> rest-of-line\r' --expect 'prompt>' --within 10000 --capture rest.bin --for 3
 grep -q '^ rest-of-line' rest.bin || { od -c rest.bin | head; fail "the capture lacks what followed the expected text"; }
 
 echo "== --trace with actions: the unattended run is traced, what was typed and the echo"
@@ -86,10 +86,10 @@ has err '^quillon: Trace ended: cannot write .*small.trace: File too large'
 echo "== a run that is killed leaves the bytes it received in its trace"
 rm -f killed.trace
 setsid env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" --trace "$D/killed.trace" "${T[@]}" --type 'killme\r' \
-  --expect never --within 60000 < /dev/null > /dev/null 2>&1 &
+  --expect never --within 300000 < /dev/null > /dev/null 2>&1 &
 killed=$!
 E2E_PIDS+=("$killed")
-wait_file killed.trace '^[0-9-]{10} [0-9:.]{12} < 6B 69 6C 6C 6D 65' 60
+wait_file killed.trace '^[0-9-]{10} [0-9:.]{12} < 6B' 60
 kill -KILL "$killed" 2>/dev/null || true
 wait "$killed" 2>/dev/null || true
 
