@@ -22,6 +22,11 @@ std::unique_ptr<Console> makeConsole();
 // true when standard error is a terminal or console someone watches, so that progress
 // may redraw one line; false for a pipe, a file or none.
 bool standardErrorIsTerminal();
+// A standard stream the process was started without (`>&-`) is held by a stand-in that
+// takes no writes: otherwise the next file opened would take its number, and what is
+// meant for standard output would land in that file. Nothing to do where streams are
+// not numbered so.
+void holdClosedStandardStreams();
 std::unique_ptr<ProfileReader> makeProfileReader();
 std::unique_ptr<PortSource> makePortSource();
 // The same with COM numbers pinned to device paths (the settings file's [ports]).

@@ -13,6 +13,7 @@
 #include "simulator/simulator_link.h"
 #include "transfer/clock_set.h"
 #include "transfer/send_file.h"
+#include "terminal/trace.h"
 #include "terminal/typing.h"
 
 namespace quillon {
@@ -81,10 +82,30 @@ class ActionHardcopyUser final : public hardcopy::HardcopyUser {
   uint32_t rows_ = 0;
 };
 
-class Runner {
+// The run's one receive buffer: every byte the run takes off the line waits here until an
+// action takes it, whichever action took it off. An --expect takes up to the end of its
+// text, a --capture takes everything; a command reading a reply of its own hands over
+// what came before the reply (keepUnclaimed).
+class Runner final : public UnclaimedBytes {
  public:
   Runner(Services& s, ActionReport& report, hardcopy::ModuleTable& table)
-      : s_(s), report_(report), table_(table) {}
+      : s_(s), report_(report), table_(table) {
+    s_.state.unclaimed = this;
+  }
+  ~Runner() override { s_.state.unclaimed = nullptr; }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  void keep(const uint8_t* bytes, size_t n) override { received_.append(reinterpret_cast<const char*>(bytes), n); }
+
+  // What the trace has gathered into its file, as the main loop does once a pass: a run
+  // that is killed keeps its trace up to the last look. false, once said, when the
+  // trace file could not take it.
+  bool traceWritten() {
+    if (!s_.trace || s_.trace->endOfPass()) return true;
+    report_.error("Trace ended: cannot write " + s_.trace->lastError());
+    return false;
+  }
 
   int run(const Action& a) {
     switch (a.kind) {
@@ -245,9 +266,16 @@ class Runner {
     return action_exit::Differ;
   }
 
-  // What the module has sent since the last look, without waiting for more. false when
-  // the port was lost.
-  bool receive(std::string& into) {
+  // What the module has sent since the last look, without waiting for more, onto the end
+  // of the receive buffer; got says how many bytes came. false when the port was lost.
+  bool receive(size_t& got) {
+    const size_t before = received_.size();
+    const bool alive = receiveInto(received_);
+    got = received_.size() - before;
+    return alive;
+  }
+
+  bool receiveInto(std::string& into) {
     TerminalState& st = s_.state;
     if (onPort()) {
       if (st.protocolMode == ProtocolMode::Raw) {
@@ -280,20 +308,34 @@ class Runner {
   }
 
   int expect(const std::string& text, long withinMs) {
-    std::string seen;
     const uint32_t start = s_.clock.milliseconds();
+    // What a match would take anyway and is too old to be shown on a failure is let go
+    // as the buffer grows, so that a module talking for the whole wait costs no memory.
+    const size_t kept = std::max(text.size(), kSeenShown);
+    size_t letGo = 0;
     for (;;) {
-      if (!receive(seen)) return lostPort();
-      if (seen.find(text) != std::string::npos) {
+      size_t got = 0;
+      const bool alive = receive(got);
+      if (const size_t at = received_.find(text); at != std::string::npos) {
+        // What came after the text stays for the next action.
+        received_.erase(0, at + text.size());
         report_.info("seen: " + printable(text));
         return action_exit::Done;
       }
+      if (!alive) return lostPort();
+      if (received_.size() > 2 * kept) {
+        letGo += received_.size() - kept;
+        received_.erase(0, received_.size() - kept);
+      }
+      if (!traceWritten()) return action_exit::Failure;
       if (s_.clock.milliseconds() - start >= static_cast<uint32_t>(withinMs)) break;
       s_.clock.sleep(kPollMs);
     }
+    const std::string& seen = received_;
     const std::string tail = seen.size() > kSeenShown ? seen.substr(seen.size() - kSeenShown) : seen;
     report_.error(formatText("'%s' not seen within %ld ms (received %zu bytes%s%s)", printable(text).c_str(),
-                             withinMs, seen.size(), seen.empty() ? "" : ", ending: ", printable(tail).c_str()));
+                             withinMs, letGo + seen.size(), seen.empty() ? "" : ", ending: ",
+                             printable(tail).c_str()));
     return action_exit::NotSeen;
   }
 
@@ -307,21 +349,31 @@ class Runner {
     const uint32_t start = s_.clock.milliseconds();
     const auto total = static_cast<uint32_t>(seconds) * 1000u;
     uint64_t count = 0;
+    uint32_t shownSecond = UINT32_MAX;
     for (;;) {
-      std::string got;
+      size_t got = 0;
       const bool alive = receive(got);
       // Written as it comes, as the interactive capture does: nothing received is lost
-      // to a kill or a lost port.
-      if (!got.empty() && (std::fwrite(got.data(), 1, got.size(), f.get()) != got.size() || std::fflush(f.get()) != 0)) {
+      // to a kill or a lost port. The buffer's older bytes (what an --expect left) first.
+      if (!received_.empty() &&
+          (std::fwrite(received_.data(), 1, received_.size(), f.get()) != received_.size() ||
+           std::fflush(f.get()) != 0)) {
         report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
         return action_exit::Failure;
       }
-      count += got.size();
+      count += received_.size();
+      received_.clear();
       if (!alive) return lostPort();
+      if (!traceWritten()) return action_exit::Failure;
       const uint32_t gone = s_.clock.milliseconds() - start;
       if (gone >= total) break;
-      report_.progress("capture", gone / 1000, static_cast<uint64_t>(seconds), "s");
-      s_.clock.sleep(kPollMs);
+      if (gone / 1000 != shownSecond) {
+        shownSecond = gone / 1000;
+        report_.progress("capture", shownSecond, static_cast<uint64_t>(seconds), "s");
+      }
+      // A port hands over at most its buffer a read (a few KiB on a pseudo-terminal):
+      // sleeping only once it is empty keeps up with a fast line.
+      if (got == 0) s_.clock.sleep(kPollMs);
     }
     if (std::fclose(f.release()) != 0) {
       report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
@@ -335,6 +387,7 @@ class Runner {
   ActionReport& report_;
   hardcopy::ModuleTable& table_;
   std::string lastHardcopy_;
+  std::string received_;
 };
 
 }  // namespace
@@ -428,8 +481,10 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
       long n = 0;
       if (!value(v)) continue;
       const Action::Kind owner = name == "--within" ? Action::Kind::Expect : Action::Kind::Capture;
-      if (!parseCount(v, n) || (owner == Action::Kind::Capture && n < 1)) {
-        fail(name + " needs a whole number" + (owner == Action::Kind::Capture ? " of seconds above 0" : " of milliseconds") +
+      if (!parseCount(v, n) || (owner == Action::Kind::Capture && (n < 1 || n > kLongestCaptureSeconds))) {
+        fail(name + " needs a whole number" +
+             (owner == Action::Kind::Capture ? formatText(" of seconds from 1 to %ld", kLongestCaptureSeconds)
+                                             : std::string(" of milliseconds")) +
              ", not '" + v + "'");
         continue;
       }
@@ -492,10 +547,10 @@ std::string actionUsageText() {
          "  --expect TEXT    wait until the module has sent TEXT (escapes as --type)\n"
          "  --within MS      after --expect: how long to wait (default 5000)\n"
          "  --capture FILE   capture what the module sends into FILE ...\n"
-         "  --for SECONDS    ... for this long (needed after --capture)\n"
+         "  --for SECONDS    ... for this long (needed after --capture, at most 4294967)\n"
          "  --quiet          print only errors and the values asked for\n"
-         "Exit codes with actions: 0 all done, 1 port or module failure, 2 usage error,\n"
-         "3 pictures differ, 4 expected text not seen.\n";
+         "Exit codes with actions: 0 all done, 1 port, module or file failure,\n"
+         "2 usage error, 3 pictures differ, 4 expected text not seen.\n";
 }
 
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table) {
@@ -507,6 +562,7 @@ int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardco
   for (const Action& a : plan.actions) {
     const int code = runner.run(a);
     if (code != action_exit::Done) return code;
+    if (!runner.traceWritten()) return action_exit::Failure;
   }
   return action_exit::Done;
 }
@@ -542,8 +598,16 @@ void StreamReport::endBar() {
 
 void StreamReport::result(std::string_view line) {
   endBar();
-  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-  std::fflush(stdout);
+  errno = 0;
+  if ((std::printf("%.*s\n", static_cast<int>(line.size()), line.data()) < 0 || std::fflush(stdout) != 0) &&
+      lostErrno_ == 0)
+    lostErrno_ = errno != 0 ? errno : EIO;
+}
+
+bool StreamReport::resultsWritten(std::string& why) const {
+  if (lostErrno_ == 0) return true;
+  why = std::strerror(lostErrno_);
+  return false;
 }
 
 void StreamReport::info(std::string_view line) {

@@ -38,6 +38,8 @@ struct ActionPlan {
 
 // Default wait of --expect without --within.
 constexpr long kDefaultExpectMs = 5000;
+// The longest --for: its milliseconds still fit the clock's 32-bit count.
+constexpr long kLongestCaptureSeconds = 4294967;
 
 // Takes the action options (and --quiet) out of args, in order, and leaves every other
 // argument for the terminal's own parsing. A value may follow as the next argument or
@@ -112,9 +114,13 @@ class StreamReport final : public ActionReport {
   void info(std::string_view line) override;
   void error(std::string_view line) override;
   void progress(std::string_view what, uint64_t done, uint64_t total, std::string_view unit) override;
+  // false, with the reason, when a result did not reach standard output (a full disk, a
+  // closed stream): the run has then failed, whatever its actions did.
+  bool resultsWritten(std::string& why) const;
 
  private:
   void endBar();
+  int lostErrno_ = 0;
   bool quiet_;
   bool bar_;
   bool barShown_ = false;

@@ -62,6 +62,7 @@ int listConnections() {
 }  // namespace
 
 int runQuillon(int argc, char** argv) {
+  holdClosedStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The trace of the line: taken off the command line before the actions and the settings
@@ -162,9 +163,10 @@ int runQuillon(int argc, char** argv) {
   Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
   link.setObserver(&trace);
   services.trace = &trace;
+  // A file that cannot be written, not a wrong command line.
   if (!traceFile.empty() && !trace.start(traceFile)) {
     std::fprintf(stderr, "quillon: cannot write the trace file %s\n", trace.lastError().c_str());
-    return 2;
+    return action_exit::Failure;
   }
 
   if (unattended) {
@@ -183,8 +185,20 @@ int runQuillon(int argc, char** argv) {
       return action_exit::Failure;
     }
     hardcopy::ModuleTable table;
-    const int code = runActions(services, plan, report, table);
+    int code = runActions(services, plan, report, table);
     link.closePort();
+    // The trace's last lines, and the results, count as much as the actions: a script
+    // that gets 0 relies on both being whole.
+    trace.stop();
+    if (!trace.endOfPass()) {
+      report.error("Trace ended: cannot write " + trace.lastError());
+      if (code == action_exit::Done) code = action_exit::Failure;
+    }
+    std::string why;
+    if (!report.resultsWritten(why)) {
+      report.error("cannot write the results to standard output (" + why + ")");
+      if (code == action_exit::Done) code = action_exit::Failure;
+    }
     return code;
   }
 

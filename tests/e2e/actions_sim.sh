@@ -58,6 +58,11 @@ has err 'typed 6 bytes'
 q 4 "${T[@]}" --type 'ping\r' --expect 'pong' --within 800
 has err "'pong' not seen within 800 ms"
 
+echo "== what an --expect did not take waits for the next --expect or --capture"
+q 0 "${T[@]}" --type 'READY OK' --expect READY --within 10000 --expect OK --within 10000
+q 0 "${T[@]}" --type 'prompt> rest-of-line\r' --expect 'prompt>' --within 10000 --capture rest.bin --for 3
+grep -q '^ rest-of-line' rest.bin || { od -c rest.bin | head; fail "the capture lacks what followed the expected text"; }
+
 echo "== --trace with actions: the unattended run is traced, what was typed and the echo"
 q 0 --trace "$D/run.trace" "${T[@]}" --type 'traced\r' --expect 'traced' --within 10000
 has run.trace '^[0-9-]{10} [0-9:.]{12} \* trace started: '
@@ -66,6 +71,42 @@ has run.trace '^[0-9-]{10} [0-9:.]{12} < 74'
 has run.trace '\* trace stopped$'
 q 2 "${T[@]}" --identify --trace
 has err '--trace needs the name of the trace file'
+
+echo "== a trace file that cannot be written is a file failure (1), at the start or later"
+q 1 --trace /dev/full "${T[@]}" --identify
+has err 'cannot write the trace file /dev/full'
+q 1 --trace "$D/no/such/dir/t.trace" "${T[@]}" --identify
+# A disk that fills during the run: the file-size limit stands in for it.
+code=0
+(trap '' XFSZ; ulimit -f 1; exec timeout 120 setsid -w env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" --trace "$D/small.trace" "${T[@]}" \
+  --type "$(printf 'abcdefghij%.0s' {1..40})" --expect 'never' --within 20000) < /dev/null > out 2> err || code=$?
+[ "$code" = 1 ] || { cat err; fail "a trace that filled up ended with $code, not 1"; }
+has err '^quillon: Trace ended: cannot write .*small.trace: File too large'
+
+echo "== a run that is killed leaves the bytes it received in its trace"
+rm -f killed.trace
+setsid env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" --trace "$D/killed.trace" "${T[@]}" --type 'killme\r' \
+  --expect never --within 300000 < /dev/null > /dev/null 2>&1 &
+killed=$!
+E2E_PIDS+=("$killed")
+wait_file killed.trace '^[0-9-]{10} [0-9:.]{12} < 6B' 60
+kill -KILL "$killed" 2>/dev/null || true
+wait "$killed" 2>/dev/null || true
+
+echo "== results that cannot be written: 1"
+code=0
+timeout 120 setsid -w env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" "${T[@]}" --identify < /dev/null > /dev/full 2> err || code=$?
+[ "$code" = 1 ] || { cat err; fail "results into a full disk ended with $code, not 1"; }
+has err 'cannot write the results to standard output'
+code=0
+timeout 120 setsid -w env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" --trace "$D/closed.trace" "${T[@]}" --identify < /dev/null >&- 2> err || code=$?
+[ "$code" = 1 ] || { cat err; fail "results into a closed stream ended with $code, not 1"; }
+grep -q '^identification' closed.trace && fail "the results went into the trace file"
+has closed.trace '\* trace stopped$'
+
+echo "== --for beyond the clock's count is a usage error, not a capture of under a second"
+q 2 "${T[@]}" --capture big.bin --for 4294968
+has err '--for needs a whole number of seconds from 1 to 4294967'
 
 echo "== --hardcopy as .bmp and .png: the same pixels as the module's screen"
 q 0 "${T[@]}" --hardcopy shot.bmp

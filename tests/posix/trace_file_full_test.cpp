@@ -12,6 +12,9 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/temp_folder.h"
+#include "fakes/terminal_rig.h"
+#include "hardcopy/module_table.h"
+#include "terminal/actions.h"
 #include "terminal/trace.h"
 
 namespace quillon {
@@ -100,6 +103,42 @@ TEST_F(TraceFileFull, FailureInsideACommandIsReportedByTheNextPass) {
   ASSERT_TRUE(trace.start((dir_ / "second.txt").string()));
   EXPECT_TRUE(trace.endOfPass());
   trace.stop();
+}
+
+class RecordingReport final : public ActionReport {
+ public:
+  void result(std::string_view) override {}
+  void info(std::string_view) override {}
+  void error(std::string_view l) override { errors.emplace_back(l); }
+  void progress(std::string_view, uint64_t, uint64_t, std::string_view) override {}
+  std::vector<std::string> errors;
+};
+
+struct UnattendedTraceFull : test::TempFolderTest, test::TerminalRig {};
+
+// A run of actions whose trace file fills up stops with a failure and says why, rather
+// than going on untraced and ending as if all was well.
+TEST_F(UnattendedTraceFull, AFullTraceFileEndsTheRunWithAFailure) {
+  ASSERT_EQ(openCom3(), 1);
+  Trace trace(state, clock);
+  link.setObserver(&trace);
+  services.trace = &trace;
+  const std::string file = (dir_ / "run.trace").string();
+  ASSERT_TRUE(trace.start(file));
+  const FileSizeLimit limit(static_cast<rlim_t>(std::filesystem::file_size(file)) + 200);
+  int polls = 0;
+  clock.onSleep = [&](uint32_t) {
+    if (++polls < 50) device.deliver(std::string(64, 'z'));
+  };
+  std::vector<std::string> args = {"--expect", "never", "--within", "5000"};
+  RecordingReport report;
+  hardcopy::ModuleTable table;
+  EXPECT_EQ(runActions(services, takeActionOptions(args), report, table), action_exit::Failure);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_NE(report.errors[0].find("Trace ended: cannot write " + file), std::string::npos) << report.errors[0];
+  EXPECT_NE(report.errors[0].find(std::strerror(EFBIG)), std::string::npos) << report.errors[0];
+  EXPECT_LT(polls, 50) << "the run went on after the trace had ended";
+  link.setObserver(nullptr);
 }
 
 }  // namespace

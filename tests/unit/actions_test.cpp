@@ -12,6 +12,7 @@
 #include "fakes/terminal_rig.h"
 #include "hardcopy/picture_file.h"
 #include "terminal/actions.h"
+#include "terminal/trace.h"
 
 namespace quillon {
 namespace {
@@ -38,6 +39,7 @@ TEST(ActionOptions, AreTakenInOrderAndTheRestIsLeft) {
       {{"--expect", "OK\\r", "--within", "300"}, {Kind::Expect}, "OK\r", 300, {}},
       {{"--expect=OK"}, {Kind::Expect}, "OK", kDefaultExpectMs, {}},
       {{"--capture", "c.bin", "--for", "3", "omnSIM"}, {Kind::Capture}, "c.bin", 3, {"omnSIM"}},
+      {{"--capture", "c.bin", "--for", "4294967"}, {Kind::Capture}, "c.bin", 4294967, {}},
       {{"--send", "m.txt", "--set-clock", "--quiet"}, {Kind::Send, Kind::SetClock}, "m.txt", 0, {}},
       {{"--list"}, {}, "", 0, {"--list"}},
       // Usage errors.
@@ -51,6 +53,9 @@ TEST(ActionOptions, AreTakenInOrderAndTheRestIsLeft) {
       {{"--expect", "x", "--within", "soon"}, {}, "", 0, {}, true},
       {{"--capture", "c.bin"}, {}, "", 0, {}, true},
       {{"--capture", "c.bin", "--for", "0"}, {}, "", 0, {}, true},
+      // Its milliseconds would wrap the clock's count: a capture of under a second.
+      {{"--capture", "c.bin", "--for", "4294968"}, {}, "", 0, {}, true},
+      {{"--capture", "c.bin", "--for", "999999999"}, {}, "", 0, {}, true},
       {{"--compare", "r.png", "--hardcopy", "x.png"}, {}, "", 0, {}, true},
       {{"--identify=yes"}, {}, "", 0, {}, true},
       {{"--quiet"}, {}, "", 0, {}, true},
@@ -212,6 +217,59 @@ TEST_F(Runner, ExpectWaitsForTheTextOrEndsWithNotSeen) {
   EXPECT_EQ(run({"--expect", "READY>"}), action_exit::Done);
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One receive buffer for the run: what an --expect did not take waits for the next
+// --expect or --capture, and so does what a command handed over as no answer of its own.
+TEST_F(Runner, WhatAnExpectDidNotTakeWaitsForTheNextAction) {
+  device.deliver("READY OK");
+  EXPECT_EQ(run({"--expect", "READY", "--expect", "OK", "--within", "100"}), action_exit::Done);
+  // Taken once: the same text twice needs it twice on the line.
+  device.deliver("OK");
+  EXPECT_EQ(run({"--expect", "OK", "--expect", "OK", "--within", "100"}), action_exit::NotSeen);
+  device.deliver("login> data\x01");
+  EXPECT_EQ(run({"--expect", "login>", "--capture", path("c.bin"), "--for", "1"}), action_exit::Done);
+  EXPECT_EQ(fileText(path("c.bin")), " data\x01");
+  // A command that read a reply of its own hands over what came before it.
+  device.onWrite = [&](const Bytes&) {
+    const std::string echo = "echo";
+    keepUnclaimed(state, reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+  };
+  EXPECT_EQ(run({"--type", "x", "--expect", "echo", "--within", "100"}), action_exit::Done);
+  EXPECT_EQ(state.unclaimed, nullptr) << "no keeper is left behind the run";
+}
+
+TEST_F(Runner, AnExpectNotSeenCountsWhatCameHoweverLong) {
+  device.deliver(std::string(100000, 'x') + "tail");
+  EXPECT_EQ(run({"--expect", "READY", "--within", "100"}), action_exit::NotSeen);
+  EXPECT_NE(report.errors.back().find("received 100004 bytes, ending: xxx"), std::string::npos)
+      << report.errors.back();
+  EXPECT_NE(report.errors.back().find("xtail)"), std::string::npos) << report.errors.back();
+}
+
+// A pseudo-terminal holds a few KiB and hands over no more a read; the module refills it
+// as soon as there is room. The capture reads until the port is empty before it sleeps,
+// so the whole megabyte comes within the second.
+TEST_F(Runner, CaptureEmptiesThePortBeforeEachSleep) {
+  clock.setStep(0);  // time passes only in the capture's sleeps
+  constexpr size_t kTotal = 1 << 20, kPty = 4096;
+  size_t sent = 0;
+  device.onLook = [&] {
+    if (!device.input.empty() || sent == kTotal) return;
+    Bytes chunk(kPty);
+    for (size_t i = 0; i < kPty; ++i) chunk[i] = static_cast<uint8_t>((sent + i) * 13 / 7);
+    device.deliver(chunk);
+    sent += kPty;
+  };
+  EXPECT_EQ(run({"--capture", path("flood.bin"), "--for", "1"}), action_exit::Done);
+  const std::string got = fileText(path("flood.bin"));
+  ASSERT_EQ(got.size(), kTotal);
+  for (size_t i = 0; i < kTotal; ++i) ASSERT_EQ(static_cast<uint8_t>(got[i]), static_cast<uint8_t>(i * 13 / 7)) << i;
+}
+
 TEST_F(Runner, CaptureKeepsEveryByteForTheTime) {
   int polls = 0;
   clock.onSleep = [&](uint32_t) {
@@ -224,6 +282,25 @@ TEST_F(Runner, CaptureKeepsEveryByteForTheTime) {
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], (Bytes{0x00, 0xFF, 'x'})[i % 3]);
   EXPECT_GE(clock.milliseconds(), 2000u);
   EXPECT_EQ(run({"--capture", path("no/such/dir/c.bin"), "--for", "1"}), action_exit::Failure);
+}
+
+// The trace of a run is in its file while the run waits, as the terminal writes it once
+// a pass: a run killed during a long --expect leaves the bytes it had received.
+TEST_F(Runner, TheTraceIsWrittenWhileAnExpectWaits) {
+  Trace trace(state, clock);
+  link.setObserver(&trace);
+  services.trace = &trace;
+  ASSERT_TRUE(trace.start(path("run.trace")));
+  device.deliver("hello");
+  std::string duringWait;
+  int polls = 0;
+  clock.onSleep = [&](uint32_t) {
+    if (++polls == 5) duringWait = fileText(path("run.trace"));
+  };
+  EXPECT_EQ(run({"--expect", "never", "--within", "200"}), action_exit::NotSeen);
+  EXPECT_NE(duringWait.find("< 68 65 6C 6C 6F"), std::string::npos) << duringWait;
+  trace.stop();
+  link.setObserver(nullptr);
 }
 
 TEST_F(Runner, LostPortIsAFailure) {

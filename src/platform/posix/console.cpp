@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -458,5 +459,18 @@ std::unique_ptr<Console> makeConsole(const ConsoleOptions& options) {
 std::unique_ptr<Console> makeConsole() { return posix::makeConsole(posix::ConsoleOptions{}); }
 
 bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void holdClosedStandardStreams() {
+  // In order, so that open() (the lowest free number) lands on the closed one.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened the other way round: a write to it fails, as to the closed stream.
+    const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
 
 }  // namespace quillon

@@ -338,6 +338,9 @@ HANDLE consoleInputHandle(Console& console) {
 
 std::unique_ptr<Console> makeConsole() { return std::make_unique<Win32Console>(); }
 
+// A process started without a standard handle gets none back by opening files.
+void holdClosedStandardStreams() {}
+
 bool standardErrorIsTerminal() {
   // A console answers for its mode; a pipe, a file or no handle at all does not.
   DWORD mode = 0;
