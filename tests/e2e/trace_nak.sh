@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Quillon with --trace against quillon-sim refusing every 7th frame in the small
 # protocol: the trace shows the refused frame, the NAK, and the same frame sent again,
-# in order, with time stamps that never go back; the capture beside it keeps only the
-# data bytes.
+# in order, with time stamps that never go back; the polls that carried nothing between
+# them are folded into lines with their count and span; the capture beside it keeps
+# only the data bytes.
 . "$(dirname "$0")/lib.bash"
 need tmux
 need python3
@@ -59,7 +60,13 @@ for i in naks:
     assert rest[0][1] == '>' and rest[0][2] == before[2], \
         "frame not sent again after NAK %d: %s" % (i, rest[0])
     assert rest[1][1] == '<' and rest[1][2] == '06  ACK', "no ACK for the frame sent again: %s" % (rest[1],)
-print("naks:", len(naks))
+runs = [p for p in parsed if p[1] == '*' and
+        re.match(r'\d+ empty polls, \d\d:\d\d:\d\d\.\d{3} to \d\d:\d\d:\d\d\.\d{3}$', p[2])]
+assert runs, "no run of empty polls folded into a line"
+for p in runs:
+    first, last = p[2].split(', ')[1].split(' to ')
+    assert p[0][11:] == first <= last, "run stamped elsewhere than its first poll: %s" % (p,)
+print("naks:", len(naks), "runs of empty polls:", len(runs))
 PY
 
 [ -n "${TRACE_KEEP:-}" ] && cp "$E2E_DIR/line.trace" "$TRACE_KEEP"
