@@ -94,6 +94,8 @@ bool Trace::start(const std::string& path) {
   std::string first = "trace started: " + path + ", ";
   if (state_.comPort >= 1)
     first += formatText("COM%d at %d baud, %s", state_.comPort, state_.baudRate, modeName(state_.protocolMode));
+  else if (state_.simulatorIndex >= 0)
+    first += "simulator " + state_.selectedSimulator();
   else
     first += "no port";
   writeErrno_ = 0;

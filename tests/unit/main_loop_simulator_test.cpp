@@ -112,7 +112,9 @@ TEST_F(SimRig, TheTraceShowsTheBytesExchangedWithTheSimulator) {
   run(20);
   trace.stop();
   std::ifstream in(path);
-  std::string sent, received;
+  std::string sent, received, first;
+  std::getline(in, first);
+  EXPECT_NE(first.find("trace started: " + path.string() + ", simulator omnSIM"), std::string::npos) << first;
   for (std::string line; std::getline(in, line);) {
     ASSERT_GT(line.size(), 25u) << line;
     std::istringstream hex(line.substr(25));
