@@ -25,6 +25,13 @@ keys Enter
 wait_file "$E2E_DIR/line.trace" 'DC1 answer to S, [0-9]+ bytes? "[a-z ]*e[a-z ]*", sum right'
 # At least one refusal: the module refuses every 7th frame, and the polls go on.
 wait_file "$E2E_DIR/line.trace" '< 15  NAK'
+# Idle polls between keys: a key's frame ends the run of empty polls before it, which
+# then stands in the trace as one line.
+for _ in $(seq 60); do
+  grep -qE '\* [0-9]+ empty polls, ' "$E2E_DIR/line.trace" && break
+  keys x
+  sleep 0.5
+done
 
 keys F12
 wait_screen 'trace +to .*line.trace'
