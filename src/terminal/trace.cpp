@@ -233,7 +233,7 @@ void Trace::writePolls() {
   } else if (pollRun_ > 1) {
     // Stamped as its first poll, so the lines stay in the order of time.
     const std::string& first = firstPoll_.front().stamp;
-    // The stamps without the date: the run lies within the minute.
+    // The times without the date: a run spans a minute at most.
     constexpr size_t kDate = 11;
     std::string line;
     appendEventLine(line, first,
