@@ -26,7 +26,8 @@ struct Services;
 // An idle session in a protocol polls the module many times a second, and each empty
 // poll (request, ACK, answer without data) would be three lines. A run of them is one
 // line with their count and span instead, written when anything else is traced and at
-// least once a minute; a poll that carries anything is written whole.
+// least once a minute (a crash loses at most that line); a poll that carries anything is
+// written whole.
 class Trace final : public LineObserver {
  public:
   // Milliseconds since 1970 on the wall clock, and the local time of such an instant.
@@ -47,8 +48,8 @@ class Trace final : public LineObserver {
   void stop();
   bool running() const { return file_ != nullptr; }
   const std::string& lastError() const { return lastError_; }
-  // Everything so far into the file. false when the file could not take it: the trace
-  // has then ended.
+  // Everything so far into the file, but for a run of empty polls that goes on. false
+  // when the file could not take it: the trace has then ended.
   bool flush();
   // Once a pass of the main loop: what the pass traced into the file. false, once, when
   // the trace has ended since the last call because the file could not take its lines
@@ -97,6 +98,7 @@ class Trace final : public LineObserver {
   TraceMark pieceMark_ = TraceMark::Sent;
   std::string pieceStamp_;
   bool pieceSpilled_ = false;
+  // The clock's milliseconds (counted as elapsedMs_) at the piece's first byte.
   int64_t pieceMs_ = 0;
   TraceContext context_;
   struct HeldPiece {
