@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto mark = (control & 0x40) ? quillon::TraceMark::Sent : quillon::TraceMark::Received;
     const bool protocolOn = (control & 0x80) != 0;
 
-    quillon::pieceComplete(piece.data(), piece.size());
+    const bool complete = quillon::pieceComplete(piece.data(), piece.size());
+    // Only a whole unit of the protocol can be part of a poll folded away.
+    if (quillon::emptyPollPart(mark, piece.data(), piece.size()) != quillon::PollPart::None && !complete)
+      __builtin_trap();
     const std::string what = quillon::describePiece(mark, piece.data(), piece.size(), protocolOn, context);
     // The module's bytes reach the description only as printable text: a line feed or a
     // control character there would break the one-line-per-event file.

@@ -178,6 +178,16 @@ bool pieceComplete(const uint8_t* bytes, size_t n) {
   return frameShape(bytes, n, s) && n >= s.total;
 }
 
+PollPart emptyPollPart(TraceMark mark, const uint8_t* bytes, size_t n) {
+  if (mark == TraceMark::Received && n == 1 && bytes[0] == kAck) return PollPart::Ack;
+  FrameShape s;
+  if (!frameShape(bytes, n, s) || n != s.total || !checkRight(bytes, s)) return PollPart::None;
+  if (mark == TraceMark::Sent && !dataLead(bytes[0]) && s.length == 1 && bytes[s.header] == 'S')
+    return PollPart::Request;
+  if (mark == TraceMark::Received && dataLead(bytes[0]) && s.length == 0) return PollPart::EmptyAnswer;
+  return PollPart::None;
+}
+
 std::string describePiece(TraceMark mark, const uint8_t* bytes, size_t n, bool protocolOn,
                           TraceContext& context) {
   const bool afterFrame = context.afterFrame;

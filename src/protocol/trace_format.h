@@ -45,6 +45,12 @@ std::string describePiece(TraceMark mark, const uint8_t* bytes, size_t n, bool p
 // the bytes it announces), so that what follows the same way starts a piece of its own.
 bool pieceComplete(const uint8_t* bytes, size_t n);
 
+// The part a piece plays in a poll that carries nothing: the request for the module's
+// send buffer, its acknowledgement, or an answer without data (a whole frame with a
+// right check). None for anything else, a NAK, a bad check or data among them.
+enum class PollPart { None, Request, Ack, EmptyAnswer };
+PollPart emptyPollPart(TraceMark mark, const uint8_t* bytes, size_t n);
+
 // Appends the lines of one piece: hex, at most kTraceBytesPerLine a line, each line
 // with the stamp and the mark; the description follows the first line's bytes.
 void appendPieceLines(std::string& out, std::string_view stamp, TraceMark mark, const uint8_t* bytes,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -533,6 +534,48 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
   if (plan.quiet && plan.actions.empty()) fail("--quiet goes with an action");
   args = std::move(rest);
   return plan;
+}
+
+std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile,
+                            const std::function<FileIdentity(const std::string&)>& identify) {
+  struct Use {
+    const char* option;
+    const std::string* name;
+    FileIdentity id;
+    // Compare: the place of the hardcopy whose picture it compares.
+    size_t compared = SIZE_MAX;
+  };
+  std::vector<Use> uses;
+  if (!traceFile.empty()) uses.push_back({"--trace", &traceFile, identify(traceFile)});
+  size_t lastHardcopy = SIZE_MAX;
+  for (const Action& a : plan.actions) {
+    const char* option = nullptr;
+    switch (a.kind) {
+      case Action::Kind::Send: option = "--send"; break;
+      case Action::Kind::Hardcopy: option = "--hardcopy"; break;
+      case Action::Kind::Compare: option = "--compare"; break;
+      case Action::Kind::Capture: option = "--capture"; break;
+      default: continue;
+    }
+    uses.push_back({option, &a.value, identify(a.value)});
+    if (a.kind == Action::Kind::Hardcopy) lastHardcopy = uses.size() - 1;
+    if (a.kind == Action::Kind::Compare) uses.back().compared = lastHardcopy;
+  }
+  auto is = [](const Use& u, std::string_view option) { return option == u.option; };
+  for (size_t j = 0; j < uses.size(); ++j) {
+    for (size_t i = 0; i < j; ++i) {
+      const Use& a = uses[i];
+      const Use& b = uses[j];
+      // Actions run one after the other, so one file for two of them is mostly meant
+      // (the same picture name for each --hardcopy, a capture sent back): refused are
+      // the uses at the same time and the ones that undo each other.
+      const bool spoils = is(a, "--trace") || (is(a, "--capture") && is(b, "--hardcopy")) ||
+                          (is(a, "--hardcopy") && is(b, "--capture")) || b.compared == i;
+      if (spoils && sameFile(a.id, b.id))
+        return formatText("%s and %s name the same file '%s'", a.option, b.option, b.name->c_str());
+    }
+  }
+  return {};
 }
 
 std::string actionUsageText() {

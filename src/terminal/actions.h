@@ -3,12 +3,14 @@
 // order against the module, each reporting what it did, and the run ends with an exit
 // code a script can act on. Nothing is drawn full-screen and no key is read.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hardcopy/module_table.h"
 #include "platform/console.h"
+#include "platform/file_identity.h"
 #include "terminal/services.h"
 
 namespace quillon {
@@ -45,6 +47,13 @@ constexpr long kLongestCaptureSeconds = 4294967;
 // argument for the terminal's own parsing. A value may follow as the next argument or
 // after "=". --within and --for set the limit of the --expect or --capture before them.
 ActionPlan takeActionOptions(std::vector<std::string>& args);
+
+// The usage error of a run whose files would spoil each other, "" when there is none:
+// the trace (written through the whole run) and any file an action names, a capture
+// and a hardcopy into one file, a --compare whose reference is the picture it compares.
+// identify tells which file a name leads to (fileIdentity).
+std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile,
+                            const std::function<FileIdentity(const std::string&)>& identify);
 
 // Text as typed on the command line with the escapes \r \n \t \\ and \xHH made bytes.
 // false with the reason in error for an escape that is none of these.

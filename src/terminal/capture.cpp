@@ -17,6 +17,11 @@ void captureBlock(TerminalState& state, View& view, const uint8_t* bytes, size_t
   view.queue.append(bytes, n);
 }
 
+bool sameFileName(const Services& s, const std::string& a, const std::string& b) {
+  if (!s.identifyFile) return a == b;
+  return sameFile(s.identifyFile(a), s.identifyFile(b));
+}
+
 void closeCapture(TerminalState& state) {
   state.captureFile.reset();
 }
@@ -29,8 +34,10 @@ void captureCommand(Services& s) {
       s.console.write("\n");
       s.console.setAttribute(attr::White);
       s.view.lineRemaining = 0;
-      OwnedFile f(std::fopen(buffer.c_str(), "wb"));
-      if (!f) {
+      // Opening it would empty the trace, and both would write into one file.
+      if (st.traceRunning && sameFileName(s, buffer, st.traceName)) {
+        s.console.write(formatText("Cannot capture to File '%s': it is the trace file", buffer.c_str()));
+      } else if (OwnedFile f(std::fopen(buffer.c_str(), "wb")); !f) {
         s.console.write(formatText("Kann die Datei %s nicht schreiben", buffer.c_str()));
       } else {
         st.captureFile = std::move(f);

@@ -1,10 +1,14 @@
 #pragma once
+#include <functional>
+#include <string>
+
 #include "core/terminal_state.h"
 #include "link/link.h"
 #include "link/port_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_wait.h"
+#include "platform/file_identity.h"
 #include "platform/file_dialogs.h"
 #include "platform/port_arrivals.h"
 #include "platform/window_bus.h"
@@ -37,6 +41,13 @@ struct Services : TransferServices {
   PortArrivals* arrivals = nullptr;
   // The trace of the line, when the program keeps one (CTRL+F3, --trace).
   Trace* trace = nullptr;
+  // Which file a name leads to (fileIdentity where the program runs), so that a file
+  // already in use is not opened a second time under another name. Without it names
+  // are compared as they are.
+  std::function<FileIdentity(const std::string&)> identifyFile = nullptr;
 };
+
+// Whether two names lead to the same file.
+bool sameFileName(const Services& s, const std::string& a, const std::string& b);
 
 }  // namespace quillon

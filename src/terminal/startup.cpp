@@ -30,6 +30,7 @@
 #include "terminal/main_loop.h"
 #include "terminal/settings.h"
 #include "terminal/trace.h"
+#include "terminal/traced_bus.h"
 #include "terminal/view.h"
 
 namespace quillon {
@@ -87,6 +88,8 @@ int runQuillon(int argc, char** argv) {
     return action_exit::Usage;
   };
   if (!plan.error.empty()) return usageError(plan.error);
+  // Before the trace starts: it empties its file.
+  if (const std::string why = sharedFileError(plan, traceFile, fileIdentity); !why.empty()) return usageError(why);
 
   for (const std::string& a : args) {
     if (a == "--list") return listConnections();
@@ -144,6 +147,10 @@ int runQuillon(int argc, char** argv) {
   SerialDevice* device = &portDevice;
   // Made before the link, which reports to it as long as the link lives.
   Trace trace(state, *clock);
+  // The commands reach a simulator window through this, so that the trace shows its
+  // bytes as a port's.
+  TracedBus tracedBus(*bus);
+  tracedBus.setObserver(&trace);
   Link link(state, *device, *clock, &ftdi);
   link.setPathResolver([&state, &portSource](int port) {
     if (port == state.comPort && !state.portPath.empty()) return state.portPath;
@@ -160,7 +167,8 @@ int runQuillon(int argc, char** argv) {
   std::unique_ptr<FileDialogs> systemDialogs =
       makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
   FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
-  Services services{{state, keys, protocol, *bus}, *clock, link, view, ports, dialogs, &keys};
+  Services services{{state, keys, protocol, tracedBus}, *clock, link, view, ports, dialogs, &keys};
+  services.identifyFile = fileIdentity;
   link.setObserver(&trace);
   services.trace = &trace;
   // A file that cannot be written, not a wrong command line.

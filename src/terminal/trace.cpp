@@ -19,6 +19,9 @@ constexpr size_t kWriteAt = 64 * 1024;
 // Past this a piece is no frame (the frame buffer holds the largest), and its whole
 // lines are written without waiting for its end.
 constexpr size_t kSpillAt = 2 * kFrameBufferSize;
+// A run of empty polls is written at least this often, so that a trace read while the
+// session idles is no more than this behind.
+constexpr int64_t kPollRunMaxMs = 60 * 1000;
 // errno of a write that failed, 0 when the file took everything.
 int writeAll(std::FILE* file, const char* bytes, size_t n) {
   errno = 0;
@@ -78,6 +81,9 @@ bool Trace::start(const std::string& path) {
   failureUnreported_ = false;
   outUsed_ = 0;
   piece_.clear();
+  pollHeld_.clear();
+  pollRun_ = 0;
+  afterEvent_ = false;
   context_ = TraceContext{};
   startEpochMs_ = wall_();
   lastMs_ = clock_.milliseconds();
@@ -88,6 +94,8 @@ bool Trace::start(const std::string& path) {
   std::string first = "trace started: " + path + ", ";
   if (state_.comPort >= 1)
     first += formatText("COM%d at %d baud, %s", state_.comPort, state_.baudRate, modeName(state_.protocolMode));
+  else if (state_.simulatorIndex >= 0)
+    first += "simulator " + state_.selectedSimulator();
   else
     first += "no port";
   writeErrno_ = 0;
@@ -136,6 +144,7 @@ void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
   if (piece_.empty()) {
     pieceMark_ = mark;
     pieceStamp_ = stamp();
+    pieceMs_ = elapsedMs_;
     pieceSpilled_ = false;
   }
   if (!pieceSpilled_ && piece_.size() + n < kSpillAt) {
@@ -148,6 +157,8 @@ void Trace::take(TraceMark mark, const uint8_t* bytes, size_t n) {
   piece_.insert(piece_.end(), bytes, bytes + fill);
   bytes += fill;
   n -= fill;
+  // What was held back comes before the lines written early.
+  if (!pieceSpilled_) writePolls();
   pieceSpilled_ = true;
   context_.afterFrame = false;
   if (piece_.size() % kTraceBytesPerLine != 0) return;
@@ -176,16 +187,72 @@ void Trace::closePiece() {
   const std::string what =
       pieceSpilled_ ? std::string()
                     : describePiece(pieceMark_, piece_.data(), piece_.size(), protocolOn(), context_);
+  const bool followsEvent = afterEvent_ && pieceMark_ == TraceMark::Sent;
+  if (followsEvent) afterEvent_ = false;
+  if (!pieceSpilled_ && !followsEvent && holdPollPiece(what)) {
+    piece_.clear();
+    return;
+  }
+  writePolls();
   appendLines(piece_.data(), piece_.size(), what);
   piece_.clear();
   pieceSpilled_ = false;
   if (outUsed_ >= kWriteAt && !writeOut()) fail();
 }
 
+bool Trace::holdPollPiece(const std::string& description) {
+  const PollPart part = protocolOn() ? emptyPollPart(pieceMark_, piece_.data(), piece_.size()) : PollPart::None;
+  if (part == PollPart::None) return false;
+  static constexpr PollPart kOrder[] = {PollPart::Request, PollPart::Ack, PollPart::EmptyAnswer};
+  if (part != kOrder[pollHeld_.size()]) {
+    // A request that starts anew ends the poll before it (which then carried something).
+    if (part != PollPart::Request) return false;
+    writePolls();
+  }
+  pollHeld_.push_back({pieceMark_, pieceStamp_, piece_, description});
+  if (pollHeld_.size() == 1 && pollRun_ == 0) pollRunStartMs_ = pieceMs_;
+  if (pollHeld_.size() < 3) return true;
+  if (pollRun_ == 0) firstPoll_ = std::move(pollHeld_);
+  pollHeld_.clear();
+  ++pollRun_;
+  pollRunLast_ = pieceStamp_;
+  if (pieceMs_ - pollRunStartMs_ >= kPollRunMaxMs) writePolls();
+  return true;
+}
+
+void Trace::writePolls() {
+  auto writeWhole = [this](const std::vector<HeldPiece>& pieces) {
+    for (const HeldPiece& p : pieces) {
+      char* at = room(pieceLinesSize(p.stamp.size(), p.bytes.size(), p.description.size()));
+      outUsed_ = static_cast<size_t>(writePieceLines(at, p.stamp, p.mark, p.bytes.data(), p.bytes.size(), p.description) -
+                                     out_.data());
+    }
+  };
+  if (pollRun_ == 1) {
+    writeWhole(firstPoll_);
+  } else if (pollRun_ > 1) {
+    // Stamped as its first poll, so the lines stay in the order of time.
+    const std::string& first = firstPoll_.front().stamp;
+    // The times without the date: a run spans a minute at most.
+    constexpr size_t kDate = 11;
+    std::string line;
+    appendEventLine(line, first,
+                    formatText("%zu empty polls, %s to %s", pollRun_, first.substr(kDate).c_str(),
+                               pollRunLast_.substr(std::min(kDate, pollRunLast_.size())).c_str()));
+    std::memcpy(room(line.size()), line.data(), line.size());
+    outUsed_ += line.size();
+  }
+  pollRun_ = 0;
+  writeWhole(pollHeld_);
+  pollHeld_.clear();
+}
+
 void Trace::event(std::string_view text) {
   if (!running()) return;
   closePiece();
   if (!running()) return;
+  writePolls();
+  afterEvent_ = true;
   std::string line;
   appendEventLine(line, stamp(), text);
   std::memcpy(room(line.size()), line.data(), line.size());
@@ -209,6 +276,14 @@ bool Trace::endOfPass() {
     failureUnreported_ = false;
     return !failed;
   }
+  // The polls may have stopped without a word (the module keeps silent, the protocol
+  // was switched off): a run still goes into the file within the minute.
+  // The piece first, so that a poll whose answer came in this pass is part of the run.
+  closePiece();
+  if (running() && pollRun_ > 0) {
+    stamp();
+    if (elapsedMs_ - pollRunStartMs_ >= kPollRunMaxMs) writePolls();
+  }
   return flush();
 }
 
@@ -225,6 +300,8 @@ void Trace::fail() {
   file_.reset();
   outUsed_ = 0;
   piece_.clear();
+  pollHeld_.clear();
+  pollRun_ = 0;
   state_.traceRunning = false;
   failureUnreported_ = true;
 }
@@ -266,7 +343,10 @@ void traceCommand(Services& s) {
       s.console.write("\n");
       s.console.setAttribute(attr::White);
       s.view.lineRemaining = 0;
-      if (!trace.start(buffer))
+      // Starting it would empty the capture, and both would write into one file.
+      if (st.captureFile && sameFileName(s, buffer, st.captureName))
+        s.console.write("Cannot write the trace file " + buffer + ": it is the capture file");
+      else if (!trace.start(buffer))
         s.console.write("Cannot write the trace file " + trace.lastError());
       else
         s.console.write(formatText("Trace of the line to File '%s'\n", buffer.c_str()));

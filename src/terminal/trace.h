@@ -22,6 +22,12 @@ struct Services;
 // The lines go through a buffer; endOfPass() writes it once a pass of the main loop, and
 // every event does, so a crash loses at most what came since the last pass. (A writer
 // thread was tried: on two busy cores its hand-overs cost more than the writes.)
+//
+// An idle session in a protocol polls the module many times a second, and each empty
+// poll (request, ACK, answer without data) would be three lines. A run of them is one
+// line with their count and span instead, written when anything else is traced and at
+// least once a minute (a crash loses at most that line); a poll that carries anything is
+// written whole.
 class Trace final : public LineObserver {
  public:
   // Milliseconds since 1970 on the wall clock, and the local time of such an instant.
@@ -42,8 +48,8 @@ class Trace final : public LineObserver {
   void stop();
   bool running() const { return file_ != nullptr; }
   const std::string& lastError() const { return lastError_; }
-  // Everything so far into the file. false when the file could not take it: the trace
-  // has then ended.
+  // Everything so far into the file, but for a run of empty polls that goes on. false
+  // when the file could not take it: the trace has then ended.
   bool flush();
   // Once a pass of the main loop: what the pass traced into the file. false, once, when
   // the trace has ended since the last call because the file could not take its lines
@@ -64,6 +70,11 @@ class Trace final : public LineObserver {
   // The stamp of this moment.
   const std::string& stamp();
   bool protocolOn() const { return state_.protocolMode != ProtocolMode::Raw; }
+  // The piece just closed, when it belongs to an empty poll: held back, true.
+  bool holdPollPiece(const std::string& description);
+  // The run of empty polls (its line, or the lines of a poll that stayed alone) and
+  // the pieces of a poll under way into the buffer.
+  void writePolls();
   // out_ into the file; false when the file could not take it.
   bool writeOut();
   void fail();
@@ -87,7 +98,25 @@ class Trace final : public LineObserver {
   TraceMark pieceMark_ = TraceMark::Sent;
   std::string pieceStamp_;
   bool pieceSpilled_ = false;
+  // The clock's milliseconds (counted as elapsedMs_) at the piece's first byte.
+  int64_t pieceMs_ = 0;
   TraceContext context_;
+  struct HeldPiece {
+    TraceMark mark;
+    std::string stamp;
+    std::vector<uint8_t> bytes;
+    std::string description;
+  };
+  // The pieces of the empty poll under way; the pieces of the run's first poll, written
+  // whole when it stays alone; how many polls the run has, and its first and last stamp.
+  std::vector<HeldPiece> pollHeld_;
+  std::vector<HeldPiece> firstPoll_;
+  size_t pollRun_ = 0;
+  int64_t pollRunStartMs_ = 0;
+  std::string pollRunLast_;
+  // Something happened (a NAK's repeat, a time-out): the exchange sent next is written
+  // whole, as part of what happened.
+  bool afterEvent_ = false;
   // The wall clock at the start, and the clock's milliseconds counted from there.
   int64_t startEpochMs_ = 0;
   uint32_t lastMs_ = 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Quillon with --trace against quillon-sim refusing every 7th frame in the small
 # protocol: the trace shows the refused frame, the NAK, and the same frame sent again,
-# in order, with time stamps that never go back; the capture beside it keeps only the
-# data bytes.
+# in order, with time stamps that never go back; the polls that carried nothing between
+# them are folded into lines with their count and span; the capture beside it keeps
+# only the data bytes.
 . "$(dirname "$0")/lib.bash"
 need tmux
 need python3
@@ -24,6 +25,13 @@ keys Enter
 wait_file "$E2E_DIR/line.trace" 'DC1 answer to S, [0-9]+ bytes? "[a-z ]*e[a-z ]*", sum right'
 # At least one refusal: the module refuses every 7th frame, and the polls go on.
 wait_file "$E2E_DIR/line.trace" '< 15  NAK'
+# Idle polls between keys: a key's frame ends the run of empty polls before it, which
+# then stands in the trace as one line.
+for _ in $(seq 60); do
+  grep -qE '\* [0-9]+ empty polls, ' "$E2E_DIR/line.trace" && break
+  keys x
+  sleep 0.5
+done
 
 keys F12
 wait_screen 'trace +to .*line.trace'
@@ -59,7 +67,13 @@ for i in naks:
     assert rest[0][1] == '>' and rest[0][2] == before[2], \
         "frame not sent again after NAK %d: %s" % (i, rest[0])
     assert rest[1][1] == '<' and rest[1][2] == '06  ACK', "no ACK for the frame sent again: %s" % (rest[1],)
-print("naks:", len(naks))
+runs = [p for p in parsed if p[1] == '*' and
+        re.match(r'\d+ empty polls, \d\d:\d\d:\d\d\.\d{3} to \d\d:\d\d:\d\d\.\d{3}$', p[2])]
+assert runs, "no run of empty polls folded into a line"
+for p in runs:
+    first, last = p[2].split(', ')[1].split(' to ')
+    assert p[0][11:] == first <= last, "run stamped elsewhere than its first poll: %s" % (p,)
+print("naks:", len(naks), "runs of empty polls:", len(runs))
 PY
 
 [ -n "${TRACE_KEEP:-}" ] && cp "$E2E_DIR/line.trace" "$TRACE_KEEP"

@@ -99,6 +99,46 @@ ActionPlan planOf(std::vector<std::string> args) {
   return plan;
 }
 
+// Files of a run that would spoil each other are a usage error before anything runs;
+// one file for actions that follow each other is left to the user.
+TEST(ActionOptions, FilesThatWouldSpoilEachOtherAreRefused) {
+  // Names lead to files by their absolute, normalised form here; the real look at the
+  // file system (links, inodes) has its own tests on each system.
+  const auto identify = [](const std::string& name) {
+    FileIdentity id;
+    id.path = std::filesystem::absolute(name).lexically_normal().string();
+    return id;
+  };
+  struct Case {
+    std::string trace;
+    std::vector<std::string> args;
+    std::string error;  // "" for a run that may go
+  };
+  const std::vector<Case> cases = {
+      {"t.txt", {"--capture", "t.txt", "--for", "1"}, "--trace and --capture name the same file 't.txt'"},
+      {"t.txt", {"--hardcopy", "./t.txt"}, "--trace and --hardcopy name the same file './t.txt'"},
+      {"out/../t.txt", {"--type", "x", "--send", "t.txt"}, "--trace and --send name the same file 't.txt'"},
+      {"t.txt", {"--hardcopy", "h.png", "--compare", "t.txt"}, "--trace and --compare name the same file 't.txt'"},
+      {"", {"--capture", "c.bin", "--for", "1", "--hardcopy", "c.bin"},
+       "--capture and --hardcopy name the same file 'c.bin'"},
+      {"", {"--hardcopy", "c.bin", "--capture", "c.bin", "--for", "1"},
+       "--hardcopy and --capture name the same file 'c.bin'"},
+      {"", {"--hardcopy", "h.png", "--compare", "h.png"}, "--hardcopy and --compare name the same file 'h.png'"},
+      {"t.txt", {"--capture", "c.bin", "--for", "1", "--hardcopy", "h.png", "--send", "s.txt"}, ""},
+      {"", {"--hardcopy", "h.png", "--compare", "a.png", "--hardcopy", "h.png", "--compare", "b.png"}, ""},
+      // An earlier picture as the reference of a later one.
+      {"", {"--hardcopy", "a.png", "--hardcopy", "b.png", "--compare", "a.png"}, ""},
+      {"", {"--capture", "c.bin", "--for", "1", "--send", "c.bin"}, ""},
+      {"t.txt", {"--identify", "--type", "t.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const ActionPlan plan = takeActionOptions(args);
+    ASSERT_EQ(plan.error, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(sharedFileError(plan, c.trace, identify), c.error) << ::testing::PrintToString(c.args);
+  }
+}
+
 // A raw-line module of 128x64 pixels whose screen reply has column 7 of the top row set.
 void scriptScreen(test::ScriptedModule& module, size_t replyBytes = 2 + 128 * 8) {
   module.on({0x1B, 0x3F}, {128, 64, 'V'});

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "simulator/simulator_link.h"
 #include "terminal/capture.h"
+#include "terminal/trace.h"
+#include "terminal/traced_bus.h"
 #include "fakes/terminal_rig.h"
 
 namespace quillon {
@@ -80,6 +83,51 @@ TEST_F(SimRig, TypedKeysArePostedAndReceivedBytesShownAndCaptured) {
             (Bytes{'H', 'i', '!', '\r', '\n', 0xFF}));
   in.close();  // Windows refuses to remove a file that is still open
   std::filesystem::remove(path);
+}
+
+// The trace shows a simulator window's bytes as a port's: what was typed to it as sent,
+// what it gave as received, and nothing for an ask it left unanswered.
+TEST_F(SimRig, TheTraceShowsTheBytesExchangedWithTheSimulator) {
+  const auto path = std::filesystem::temp_directory_path() / "quillon_sim_trace.txt";
+  TracedBus traced(bus);
+  Services tracedServices{{state, keys, protocol, traced}, clock, link, view, ports, dialogs, &keys};
+  MainLoop tracedLoop{tracedServices};
+  Trace trace(state, clock, [] { return int64_t{1700000000000}; });
+  traced.setObserver(&trace);
+  tracedServices.trace = &trace;
+  ASSERT_TRUE(trace.start(path.string()));
+  auto run = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      tracedLoop.pass();
+      ASSERT_TRUE(trace.endOfPass());
+    }
+  };
+  console.type("ab");
+  run(20);
+  int silent = 1;
+  bus.timesOut = [&](uint32_t m) { return m > msg::ReceiveBytes && m <= msg::ReceiveBytes + 4 && silent-- > 0; };
+  model.output = {'X', 'Y', 'Z'};
+  run(10);
+  model.output = {'H', 'i', '!', '\r', '\n', 0xFF};
+  run(20);
+  trace.stop();
+  std::ifstream in(path);
+  std::string sent, received, first;
+  std::getline(in, first);
+  EXPECT_NE(first.find("trace started: " + path.string() + ", simulator omnSIM"), std::string::npos) << first;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_GT(line.size(), 25u) << line;
+    std::istringstream hex(line.substr(25));
+    std::string& into = line[24] == '>' ? sent : received;
+    if (line[24] == '*') continue;
+    for (unsigned v = 0; hex >> std::hex >> v;) into.push_back(static_cast<char>(v));
+  }
+  in.close();
+  std::filesystem::remove(path);
+  EXPECT_EQ(sent, "ab");
+  // The unanswered ask carried nothing, and the simulator was asked afresh.
+  EXPECT_EQ(received, std::string("XYZHi!\r\n\xFF"));
+  EXPECT_EQ(postedKeys(), (Bytes{'a', 'b'}));
 }
 
 // A simulator too slow for the send's bound gives no answer, which is not four bytes of 0:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -72,6 +73,112 @@ TEST_F(TraceTest, RefusedFrameShowsFrameNakRepeatAndFrameAgain) {
   // The fake clock moves on with every reading: the stamps follow it and never go back.
   const std::vector<std::string> l = lines();
   for (size_t i = 1; i < l.size(); ++i) EXPECT_LE(l[i - 1].substr(0, 23), l[i].substr(0, 23)) << i;
+}
+
+// An idle session in a protocol: polls that carry nothing fold into one line with
+// their count and span, written when anything else is traced; a poll that carries data,
+// a NAK or a time-out is written whole, and a poll alone is written whole too.
+TEST_F(TraceTest, EmptyPollsFoldIntoOneLineAndEveryOtherPollIsWrittenWhole) {
+  ModuleRig rig(ProtocolMode::Small);
+  Trace trace(rig.state, rig.clock, [] { return kStartEpochMs; });
+  rig.link.setObserver(&trace);
+  ASSERT_TRUE(trace.start(path()));
+  uint8_t buffer[kFrameDataMax];
+  auto emptyPolls = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(rig.protocol.requestSendBuffer(buffer), 0);
+      ASSERT_TRUE(trace.endOfPass());
+      rig.clock.advance(60);
+    }
+  };
+  emptyPolls(57);
+  rig.module.sendBuffer = {'o', 'k'};
+  ASSERT_EQ(rig.protocol.requestSendBuffer(buffer), 2);
+  emptyPolls(1);
+  rig.module.nakNext = 1;
+  emptyPolls(3);
+  rig.module.dropNext = 1;
+  rig.state.retryCount = 1;
+  rig.state.transferTimeout = 20;
+  EXPECT_EQ(rig.protocol.requestSendBuffer(buffer), 0);
+  emptyPolls(2);
+  trace.stop();
+
+  const std::vector<std::string> l = lines();
+  const std::regex run(R"(^\* (\d+) empty polls, (\d\d:\d\d:\d\d\.\d{3}) to (\d\d:\d\d:\d\d\.\d{3})$)");
+  const std::string request = "> 12 01 53 66  DC2 request S (send buffer), sum right";
+  const std::string ack = "< 06  ACK";
+  const std::string empty = "< 11 00 11  DC1 answer to S, 0 bytes \"\", sum right";
+  // "R<n>" stands for a run of n empty polls, "T" for the time-out.
+  const std::vector<std::string> expected = {
+      "S",
+      // What follows an event is written whole, as part of it: here the trace's start.
+      request, ack, empty,
+      "R56",
+      request, ack, "< 11 02 6F 6B ED  DC1 answer to S, 2 bytes \"ok\", sum right",
+      // The one empty poll before the refused one stays whole.
+      request, ack, empty,
+      request, "< 15  NAK", "* repeat 2 of 3", request, ack, empty,
+      "R2",
+      // The request that found no answer, and the one sent again after it.
+      request, ack, "T", request, ack, empty,
+      "R2",
+      "* trace stopped",
+  };
+  const std::vector<std::string> b = bodies();
+  ASSERT_EQ(b.size(), expected.size()) << ::testing::PrintToString(l);
+  for (size_t i = 0; i < b.size(); ++i) {
+    std::smatch m;
+    const std::string& e = expected[i];
+    if (e == "S") {
+      EXPECT_EQ(b[i].substr(0, 17), "* trace started: ");
+    } else if (e == "T") {
+      EXPECT_EQ(b[i].substr(0, 12), "* time-out: ") << b[i];
+    } else if (e[0] == 'R') {
+      ASSERT_TRUE(std::regex_match(b[i], m, run)) << i << ": " << b[i];
+      EXPECT_EQ(m[1].str(), e.substr(1)) << i;
+      // Stamped as its first poll, spanning to the answer of its last, before what follows.
+      EXPECT_EQ(m[2].str(), l[i].substr(11, 12)) << i;
+      EXPECT_GT(m[3].str(), m[2].str()) << i;
+      EXPECT_LT(m[3].str(), l[i + 1].substr(11, 12)) << i;
+    } else {
+      EXPECT_EQ(b[i], e) << i;
+    }
+  }
+  for (size_t i = 1; i < l.size(); ++i) EXPECT_LE(l[i - 1].substr(0, 23), l[i].substr(0, 23)) << i;
+}
+
+// A session that only polls still shows its trace within the minute, without an event.
+TEST_F(TraceTest, RunOfEmptyPollsIsWrittenAtLeastOnceAMinute) {
+  ModuleRig rig(ProtocolMode::Small);
+  Trace trace(rig.state, rig.clock, [] { return kStartEpochMs; });
+  rig.link.setObserver(&trace);
+  ASSERT_TRUE(trace.start(path()));
+  uint8_t buffer[kFrameDataMax];
+  // The first poll follows the trace's start and is written whole.
+  ASSERT_EQ(rig.protocol.requestSendBuffer(buffer), 0);
+  ASSERT_TRUE(trace.endOfPass());
+  ASSERT_EQ(lines().size(), 4u);
+  int polls = 0;
+  for (; polls < 3000 && lines().size() < 5; ++polls) {
+    rig.clock.advance(60);
+    ASSERT_EQ(rig.protocol.requestSendBuffer(buffer), 0);
+    ASSERT_TRUE(trace.endOfPass());
+  }
+  const std::vector<std::string> b = bodies();
+  ASSERT_EQ(b.size(), 5u) << ::testing::PrintToString(b);
+  EXPECT_EQ(b[4].substr(0, 2 + std::to_string(polls).size() + 13), "* " + std::to_string(polls) + " empty polls,")
+      << b[4];
+  // A minute from the first poll's request to the last one's answer, and not a poll more.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(b[4], m, std::regex(R"((\d\d):(\d\d)\.(\d{3}) to \d\d:\d\d:(\d\d)\.(\d{3})$)")))
+      << b[4];
+  const int first = std::stoi(m[2]) * 1000 + std::stoi(m[3]);
+  const int last = std::stoi(m[4]) * 1000 + std::stoi(m[5]);
+  // The seconds wrap once within the minute.
+  const int span = last + 60000 - first;
+  EXPECT_GE(span, 60000);
+  EXPECT_LT(span, 60100);
 }
 
 TEST_F(TraceTest, StampsFollowTheClockFromTheWallClockAtTheStart) {
@@ -250,6 +357,79 @@ TEST_F(TraceTest, CtrlF3StartsAndStopsBesideAnUnchangedCapture) {
   rig.state.captureFile.reset();
   std::ifstream in(capture, std::ios::binary);
   EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), data);
+}
+
+// A trace and a capture in one file would write into each other: whichever comes
+// second is refused with a word, under any name of that file, and the first goes on
+// untouched.
+TEST_F(TraceTest, CtrlF3AndCtrlF10RefuseTheFileTheOtherWrites) {
+  test::TerminalRig rig;
+  ASSERT_EQ(rig.openCom3(), 1);
+  Trace trace(rig.state, rig.clock, [] { return kStartEpochMs; });
+  rig.link.setObserver(&trace);
+  rig.services.trace = &trace;
+  std::vector<std::string> looked;
+  rig.services.identifyFile = [&looked](const std::string& name) {
+    looked.push_back(name);
+    FileIdentity id;
+    id.path = std::filesystem::absolute(name).lexically_normal().string();
+    return id;
+  };
+  auto settle = [&rig] {
+    for (int guard = 0; guard < 100 && !rig.console.events.empty(); ++guard) rig.loop.pass();
+    rig.passes(2);
+  };
+  const std::string capture = (dir_ / "capture.bin").string();
+  const std::string traceOther = (dir_ / "sub" / ".." / "capture.bin").string();
+  const Bytes data = {'o', 'k', '\r', '\n'};
+
+  // The capture first: a trace into its file is refused.
+  rig.console.keyDown(vk::F10, 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back(capture);
+  settle();
+  ASSERT_TRUE(rig.state.captureFile);
+  rig.device.deliver(data);
+  settle();
+  rig.console.keyDown(vk::fn(3), 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back(traceOther);
+  settle();
+  EXPECT_FALSE(trace.running());
+  EXPECT_FALSE(looked.empty());
+  EXPECT_NE(rig.console.out.find("Cannot write the trace file " + traceOther + ": it is the capture file"),
+            std::string::npos)
+      << rig.console.out;
+  rig.device.deliver(data);
+  settle();
+  rig.console.keyDown(vk::F10, 0, ks::LeftCtrl);
+  settle();
+  {
+    std::ifstream in(capture, std::ios::binary);
+    Bytes twice = data;
+    twice.insert(twice.end(), data.begin(), data.end());
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), twice);
+  }
+
+  // The trace first: a capture into its file is refused.
+  rig.console.keyDown(vk::fn(3), 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back(path());
+  settle();
+  ASSERT_TRUE(trace.running());
+  rig.console.keyDown(vk::F10, 0, ks::LeftCtrl);
+  rig.dialogs.answers.push_back((dir_ / "." / "trace.txt").string());
+  settle();
+  EXPECT_FALSE(rig.state.captureFile);
+  EXPECT_NE(rig.console.out.find("Cannot capture to File '" + (dir_ / "." / "trace.txt").string() +
+                                 "': it is the trace file"),
+            std::string::npos)
+      << rig.console.out;
+  rig.device.deliver(data);
+  settle();
+  trace.stop();
+  const std::vector<std::string> b = bodies();
+  ASSERT_EQ(b.size(), 3u) << ::testing::PrintToString(b);
+  EXPECT_EQ(b[0].substr(0, 17), "* trace started: ");
+  EXPECT_EQ(b[1], "< 6F 6B 0D 0A");
+  EXPECT_EQ(b[2], "* trace stopped");
 }
 
 TEST(TraceOption, TakenOffTheCommandLine) {
