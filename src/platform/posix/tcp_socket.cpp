@@ -71,7 +71,8 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
   // getaddrinfo has no time-out and may wait far longer than the connection's bound for
   // a name server that does not answer; a lookup left running is waited for, not
   // joined by another.
-  static OneAtATime lookups;
+  // Never destroyed: a lookup still running at exit leaves it after main has returned.
+  static OneAtATime& lookups = *new OneAtATime;
   std::optional<Lookup> lookup;
   if (lookups.enter(timeoutMs))
     lookup = callWithin<Lookup>(msUntil(deadline), [resolve = resolve_, host, service, hints] {
