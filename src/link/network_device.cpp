@@ -113,12 +113,17 @@ bool NetworkSerialDevice::open(const std::string& text) {
   codec_ = TelnetCodec();
   input_.clear();
   silent_.fill(false);
+  asked_.fill(0);
   gone_ = false;
   ctsSeen_ = false;
+  plain_ = false;
+  note_.clear();
   baud_ = 0;
   open_ = true;
   if (!rfc2217()) return true;
 
+  negotiating_ = true;
+  negotiationStart_ = clock_.milliseconds();
   if (!sendAll(codec_.start(), kAnswerMs)) {
     error_ = "cannot reach " + name_ + ": " + error_;
     close();
@@ -126,20 +131,31 @@ bool NetworkSerialDevice::open(const std::string& text) {
   }
   // The server's agreement to the serial-server option comes first, before any of its
   // answers to the settings.
-  const uint32_t start = clock_.milliseconds();
-  while (!codec_.comPortAccepted() && !codec_.comPortRefused()) {
-    const uint32_t gone = clock_.milliseconds() - start;
-    if (gone >= kAnswerMs || !pump()) break;
-    socket_->waitReadable(kAnswerMs - gone);
+  // Checked after each pump: waiting on once the answer is in would spend the rest of
+  // the bound for nothing.
+  while (pump() && !codec_.comPortAccepted() && !codec_.comPortRefused()) {
+    const uint32_t gone = clock_.milliseconds() - negotiationStart_;
+    if (gone >= kAgreeMs) break;
+    socket_->waitReadable(kAgreeMs - gone);
   }
   if (gone_) {
     error_ = "cannot reach " + name_ + ": " + error_;
     close();
     return false;
   }
+  if (!codec_.heardTelnet()) {
+    // A raw TCP server passes every option byte on to the module: none is sent from
+    // here on, and the module's 0xFF bytes travel single.
+    plain_ = true;
+    note_ = "rfc2217://" + name_ + " answered no telnet negotiation within " +
+            std::to_string(kAgreeMs / 1000) + " s: used as a plain TCP connection (socket://)";
+    negotiating_ = false;
+    return true;
+  }
   // The handshake and the lost-line check read CTS; the server reports it from now on.
+  // Its answer is not waited for: the settings that follow go out behind it.
   const uint8_t mask = com::MODEM_CTS | com::MODEM_DELTA_CTS;
-  command(com::SET_MODEMSTATE_MASK, TelnetCodec::comPortByte(com::SET_MODEMSTATE_MASK, mask));
+  ask(com::SET_MODEMSTATE_MASK, TelnetCodec::comPortByte(com::SET_MODEMSTATE_MASK, mask));
   if (gone_) {
     error_ = "cannot reach " + name_ + ": " + error_;
     close();
@@ -204,23 +220,45 @@ bool NetworkSerialDevice::sendAll(const std::vector<uint8_t>& bytes, uint32_t ms
   return true;
 }
 
-bool NetworkSerialDevice::command(uint8_t cmd, const std::vector<uint8_t>& bytes) {
-  const uint8_t answer = com::kAnswer + cmd;
-  const uint32_t before = codec_.answers(answer);
+bool NetworkSerialDevice::ask(uint8_t cmd, const std::vector<uint8_t>& bytes) {
   if (!sendAll(bytes, kAnswerMs)) return false;
-  if (silent_[cmd]) return true;
+  ++asked_[cmd];
+  return true;
+}
+
+bool NetworkSerialDevice::awaitAnswers(std::initializer_list<uint8_t> commands) {
   const uint32_t start = clock_.milliseconds();
-  while (codec_.answers(answer) == before) {
+  // During the opening the first settings share what is left of its bound.
+  const uint32_t openingLeft =
+      negotiating_ ? kNegotiationMs - std::min(kNegotiationMs, start - negotiationStart_) : 0;
+  const auto bound = [&](uint8_t cmd) -> uint32_t {
+    const uint8_t answer = com::kAnswer + cmd;
+    if (codec_.answers(answer) >= asked_[cmd]) return 0;
+    if (negotiating_) return openingLeft;
+    if (codec_.answers(answer) > 0) return kLateAnswerMs;
+    return silent_[cmd] ? 0 : kAnswerMs;
+  };
+  for (;;) {
     if (!pump()) return false;
-    if (codec_.answers(answer) != before) break;
     const uint32_t gone = clock_.milliseconds() - start;
-    if (gone >= kAnswerMs) {
-      // Servers leave some settings unanswered (a pseudo-terminal has no modem lines to
-      // set); waiting on every later change would slow the line for nothing.
-      silent_[cmd] = true;
-      return true;
+    uint32_t wait = 0;
+    for (uint8_t cmd : commands) {
+      const uint32_t b = bound(cmd);
+      if (b > gone) wait = std::max(wait, b - gone);
     }
-    socket_->waitReadable(kAnswerMs - gone);
+    if (wait == 0) break;
+    socket_->waitReadable(wait);
+  }
+  for (uint8_t cmd : commands) {
+    const uint32_t answers = codec_.answers(com::kAnswer + cmd);
+    // Servers leave some settings unanswered (a pseudo-terminal has no modem lines to
+    // set); waiting on every later change would slow the line for nothing. One that
+    // comes late all the same ends that (bound() above).
+    if (answers == 0) silent_[cmd] = true;
+    // A server that answers some requests of a kind and not others (DTR and RTS but not
+    // the flow setting) would keep every later one waiting its full bound; only the
+    // rate's answers are read, and those stay matched to their requests.
+    if (answers > 0 && answers < asked_[cmd] && cmd != com::SET_BAUDRATE) asked_[cmd] = answers;
   }
   return true;
 }
@@ -234,17 +272,24 @@ bool NetworkSerialDevice::configure(uint32_t baud, bool rtsCts) {
     baud_ = baud;
     return true;
   }
-  if (!command(com::SET_BAUDRATE, TelnetCodec::setBaudRate(baud)) ||
-      !command(com::SET_DATASIZE, TelnetCodec::comPortByte(com::SET_DATASIZE, 8)) ||
-      !command(com::SET_PARITY, TelnetCodec::comPortByte(com::SET_PARITY, com::PARITY_NONE)) ||
-      !command(com::SET_STOPSIZE, TelnetCodec::comPortByte(com::SET_STOPSIZE, com::STOPSIZE_1)) ||
-      !setFlowControl(rtsCts))
-    return false;
-  const uint8_t baudAnswer = com::kAnswer + com::SET_BAUDRATE;
-  if (codec_.answers(baudAnswer) > 0 && codec_.lastAnswer(baudAnswer) != 0 &&
-      codec_.lastAnswer(baudAnswer) != baud) {
-    error_ = "the server set " + std::to_string(codec_.lastAnswer(baudAnswer)) + " baud instead of " +
-             std::to_string(baud);
+  // All the settings go out at once and their answers are awaited together: a slow
+  // server costs one round trip, not one per setting.
+  const bool sent =
+      ask(com::SET_BAUDRATE, TelnetCodec::setBaudRate(baud)) &&
+      ask(com::SET_DATASIZE, TelnetCodec::comPortByte(com::SET_DATASIZE, 8)) &&
+      ask(com::SET_PARITY, TelnetCodec::comPortByte(com::SET_PARITY, com::PARITY_NONE)) &&
+      ask(com::SET_STOPSIZE, TelnetCodec::comPortByte(com::SET_STOPSIZE, com::STOPSIZE_1)) &&
+      ask(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL,
+                                                    rtsCts ? com::FLOW_HARDWARE : com::FLOW_NONE));
+  const bool answered = sent && awaitAnswers({com::SET_BAUDRATE, com::SET_DATASIZE, com::SET_PARITY,
+                                              com::SET_STOPSIZE, com::SET_CONTROL});
+  negotiating_ = false;
+  if (!answered) return false;
+  // Only the answer to this very request says whether the rate was taken.
+  uint32_t set = 0;
+  if (codec_.answerValue(com::kAnswer + com::SET_BAUDRATE, asked_[com::SET_BAUDRATE], set) && set != 0 &&
+      set != baud) {
+    error_ = "the server set " + std::to_string(set) + " baud instead of " + std::to_string(baud);
     return false;
   }
   baud_ = baud;
@@ -260,8 +305,10 @@ bool NetworkSerialDevice::setFlowControl(bool rtsCts) {
 
 uint32_t NetworkSerialDevice::queryBaud() {
   if (!open_) return 0;
+  // The server's word on the last rate asked for, once it has come.
   const uint8_t baudAnswer = com::kAnswer + com::SET_BAUDRATE;
-  if (rfc2217() && codec_.answers(baudAnswer) > 0 && codec_.lastAnswer(baudAnswer) != 0)
+  if (rfc2217() && asked_[com::SET_BAUDRATE] > 0 && codec_.answers(baudAnswer) >= asked_[com::SET_BAUDRATE] &&
+      codec_.lastAnswer(baudAnswer) != 0)
     return codec_.lastAnswer(baudAnswer);
   return baud_;
 }
@@ -269,8 +316,11 @@ uint32_t NetworkSerialDevice::queryBaud() {
 bool NetworkSerialDevice::raiseDtrRts() {
   if (!open_ || gone_) return false;
   if (!rfc2217() || codec_.comPortRefused()) return false;
-  return command(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::DTR_ON)) &&
-         command(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::RTS_ON));
+  // Nothing here depends on the answers, and waiting for them would lengthen every
+  // opening by a round trip; they are counted all the same, so that the next setting
+  // is matched with its own answer.
+  return ask(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::DTR_ON)) &&
+         ask(com::SET_CONTROL, TelnetCodec::comPortByte(com::SET_CONTROL, com::RTS_ON));
 }
 
 bool NetworkSerialDevice::status(uint32_t& errors, uint32_t& queued) {
@@ -297,6 +347,9 @@ bool NetworkSerialDevice::modemStatus(uint32_t& bits) {
   // own driver paces by CTS all the same, since hardware flow is set there.
   if (codec_.haveModemState() && (codec_.modemState() & com::MODEM_CTS)) ctsSeen_ = true;
   bits = !rfc2217() || !ctsSeen_ || (codec_.modemState() & com::MODEM_CTS) ? kModemCtsOn : 0;
+  // The server's own "stop sending" holds the data up as the line's CTS would, and
+  // for as long: the CTS time-out applies to it too.
+  if (rfc2217() && codec_.flowSuspended()) bits = 0;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,17 @@ class NetworkSerialDevice final : public SerialDevice {
   // How long one connection attempt may take.
   static constexpr uint32_t kConnectMs = 3000;
   // How long the server is given to answer a setting; a server that lets it pass is
-  // not waited for again on that setting.
+  // not waited for again on that setting until it has once answered it.
   static constexpr uint32_t kAnswerMs = 500;
+  // How long a setting the server has answered before is waited for: such a server
+  // answers, if slowly, and its late answer is the answer.
+  static constexpr uint32_t kLateAnswerMs = 2000;
+  // How long a server is given to show it speaks telnet at all before the connection
+  // is taken as a plain TCP one.
+  static constexpr uint32_t kAgreeMs = 1000;
+  // The opening as a whole (the server's agreement and the answers to the first
+  // settings) takes no longer than this, however slow the server's answers are.
+  static constexpr uint32_t kNegotiationMs = 1500;
 
   NetworkSerialDevice(std::unique_ptr<TcpSocket> socket, Clock& clock);
   ~NetworkSerialDevice() override;
@@ -54,6 +64,7 @@ class NetworkSerialDevice final : public SerialDevice {
   bool waitReadable(uint32_t ms) override;
   long write(const uint8_t* buffer, size_t n) override;
   std::string lastError() const override { return error_; }
+  std::string latencyNote() const override { return note_; }
   TcpSocket* socket() override { return open_ ? socket_.get() : nullptr; }
 
   // Settings the server let pass without an answer (command numbers), for tests and
@@ -65,10 +76,16 @@ class NetworkSerialDevice final : public SerialDevice {
   // gone (the data already taken stays readable).
   bool pump();
   bool sendAll(const std::vector<uint8_t>& bytes, uint32_t ms);
-  // Sends a serial-server command and waits for its answer within kAnswerMs, unless
-  // this server has let one pass before.
-  bool command(uint8_t command, const std::vector<uint8_t>& bytes);
-  bool rfc2217() const { return url_.scheme == PortUrl::Scheme::Rfc2217; }
+  // Sends a serial-server command without waiting for its answer.
+  bool ask(uint8_t command, const std::vector<uint8_t>& bytes);
+  // Waits until each of these commands has the answer to its last request, each
+  // within its own bound (none for one the server has only ever let pass).
+  bool awaitAnswers(std::initializer_list<uint8_t> commands);
+  // Sends a command and waits for its answer.
+  bool command(uint8_t command, const std::vector<uint8_t>& bytes) {
+    return ask(command, bytes) && awaitAnswers({command});
+  }
+  bool rfc2217() const { return url_.scheme == PortUrl::Scheme::Rfc2217 && !plain_; }
   void lose(const std::string& why);
 
   std::unique_ptr<TcpSocket> socket_;
@@ -82,6 +99,11 @@ class NetworkSerialDevice final : public SerialDevice {
   std::deque<uint8_t> input_;
   std::vector<uint8_t> scratch_;
   std::array<bool, 256> silent_{};
+  std::array<uint32_t, 256> asked_{};  // requests sent per command since the opening
+  bool negotiating_ = false;           // the opening's first settings are not done
+  uint32_t negotiationStart_ = 0;
+  bool plain_ = false;  // an rfc2217:// server that never spoke telnet
+  std::string note_;
   uint32_t baud_ = 0;
   std::string error_;
 };

@@ -83,6 +83,7 @@ void TelnetCodec::verb(uint8_t command, uint8_t option) {
       }
       break;
     case WONT:
+      if (option == BINARY) serverNvt_ = true;
       if (his == State::Yes) reply(DONT, option);
       his = State::No;
       break;
@@ -95,11 +96,15 @@ void TelnetCodec::subnegotiation() {
   // Only the serial-server option's answers matter here; anything else is ignored.
   if (sub_.size() < 2 || sub_[0] != COM_PORT) return;
   const uint8_t command = sub_[1];
+  // Suspend and resume carry no value and have no answer of their own.
+  if (command == com::kAnswer + com::FLOWCONTROL_SUSPEND) flowSuspended_ = true;
+  if (command == com::kAnswer + com::FLOWCONTROL_RESUME) flowSuspended_ = false;
   if (command <= com::kAnswer) return;
   uint32_t value = 0;
   for (size_t i = 2; i < sub_.size() && i < 6; ++i) value = (value << 8) | sub_[i];
   ++answers_[command];
   lastValue_[command] = value;
+  history_[command][answers_[command] % kAnswersKept] = value;
   if (sub_.size() < 3) return;
   if (command == com::kAnswer + com::NOTIFY_MODEMSTATE) {
     haveModemState_ = true;
@@ -115,19 +120,24 @@ void TelnetCodec::receive(const uint8_t* bytes, size_t n, std::vector<uint8_t>& 
     const uint8_t b = bytes[i];
     switch (parse_) {
       case Parse::Data:
-        if (b == IAC)
+        if (b == IAC) {
           parse_ = Parse::Iac;
-        else
+        } else if (!(afterCr_ && b == 0)) {
           data.push_back(b);
+        }
+        afterCr_ = serverNvt_ && b == '\r';
         break;
       case Parse::Iac:
+        afterCr_ = false;
         if (b == IAC) {
           data.push_back(IAC);
           parse_ = Parse::Data;
         } else if (b >= WILL && b <= DONT) {
+          heardTelnet_ = true;
           command_ = b;
           parse_ = Parse::Verb;
         } else if (b == SB) {
+          heardTelnet_ = true;
           sub_.clear();
           parse_ = Parse::Sub;
         } else {

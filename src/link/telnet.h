@@ -21,6 +21,8 @@ namespace com {
 constexpr uint8_t SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4,
                   SET_CONTROL = 5, NOTIFY_LINESTATE = 6, NOTIFY_MODEMSTATE = 7,
                   SET_LINESTATE_MASK = 10, SET_MODEMSTATE_MASK = 11, PURGE_DATA = 12;
+// The server's own flow control: it asks the client to stop sending data, and to go on.
+constexpr uint8_t FLOWCONTROL_SUSPEND = 8, FLOWCONTROL_RESUME = 9;
 constexpr uint8_t kAnswer = 100;
 // SET-CONTROL values.
 constexpr uint8_t FLOW_NONE = 1, FLOW_HARDWARE = 3, DTR_ON = 8, RTS_ON = 11;
@@ -72,6 +74,23 @@ class TelnetCodec {
   // up to four bytes, network order).
   uint32_t answers(uint8_t command) const { return answers_[command]; }
   uint32_t lastAnswer(uint8_t command) const { return lastValue_[command]; }
+  // The value of answer number n (from 1) to this command, while it is among the last
+  // kAnswersKept; a server answers requests in their order, so answer n belongs to the
+  // n-th request however late it came. false when it has not come or is no longer kept.
+  static constexpr uint32_t kAnswersKept = 8;
+  bool answerValue(uint8_t command, uint32_t n, uint32_t& value) const {
+    if (n == 0 || n > answers_[command] || answers_[command] - n >= kAnswersKept) return false;
+    value = history_[command][n % kAnswersKept];
+    return true;
+  }
+
+  // The server has sent a telnet command of any kind: it speaks telnet (a raw TCP
+  // server never does).
+  bool heardTelnet() const { return heardTelnet_; }
+  // The server refused to send in binary mode (its CR NUL is taken as CR).
+  bool serverRefusedBinary() const { return serverNvt_; }
+  // The server has asked for data to stop (FLOWCONTROL-SUSPEND) and not yet to go on.
+  bool flowSuspended() const { return flowSuspended_; }
 
   // The last modem state the server reported; haveModemState false until one came.
   bool haveModemState() const { return haveModemState_; }
@@ -106,6 +125,13 @@ class TelnetCodec {
   std::vector<uint8_t> replies_;
   std::array<uint32_t, 256> answers_{};
   std::array<uint32_t, 256> lastValue_{};
+  std::array<std::array<uint32_t, kAnswersKept>, 256> history_{};
+  bool heardTelnet_ = false;
+  // The server refused to send binary: its data is NVT text, where a CR is sent as
+  // CR NUL, and the NUL is not the module's.
+  bool serverNvt_ = false;
+  bool afterCr_ = false;
+  bool flowSuspended_ = false;
   bool haveModemState_ = false;
   uint8_t modemState_ = 0;
   uint8_t lineState_ = 0;

@@ -41,4 +41,29 @@ std::optional<Result> callWithin(uint32_t timeoutMs, std::function<Result()> wor
   return std::move(shared->result);
 }
 
+// Lets one call of a kind run at a time across the process: a call given up by
+// callWithin keeps its thread until the system lets it go, and a caller that retries
+// (a reconnect every few seconds to a host whose name server is silent) would
+// otherwise leave one more such thread behind at each try.
+class OneAtATime {
+ public:
+  // Waits at most timeoutMs for the call before to end; false when it has not.
+  bool enter(uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+  }
+  void leave() {
+    const std::lock_guard lock(mutex_);
+    busy_ = false;
+    free_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
+};
+
 }  // namespace quillon

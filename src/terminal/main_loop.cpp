@@ -401,8 +401,10 @@ void MainLoop::sendFileName(const std::string& name) {
 void MainLoop::changeBaudRate(int32_t rate) {
   TerminalState& st = s_.state;
   if (st.comPort == 0 || rate == st.baudRate) return;
+  // A rate the device (or the serial server) refused leaves the line at the one it
+  // runs at, and the title must keep saying so.
+  if (s_.link.setBaudRate(rate) == 0) return;
   st.baudRate = rate;
-  s_.link.setBaudRate(rate);
   s_.view.showTitle(st.comPort);
 }
 

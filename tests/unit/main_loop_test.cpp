@@ -118,6 +118,22 @@ TEST_F(LoopFixture, BaudKeysChangeTheLinkOnceAndHighRatesOnlyWhenAllowed) {
   EXPECT_EQ(device.baud, 921600u);
 }
 
+TEST_F(LoopFixture, ARefusedRateLeavesTheRateTheLineRunsAt) {
+  device.refuseSettings = true;
+  console.keyDown('2', '2', LAlt);
+  settle();
+  EXPECT_EQ(state.baudRate, 9600);
+  EXPECT_EQ(device.baud, 9600u);
+  EXPECT_EQ(console.title.find("2400"), std::string::npos) << console.title;
+  // The same key tried again, once the device takes it, is not taken for no change.
+  device.refuseSettings = false;
+  console.keyDown('2', '2', LAlt);
+  settle();
+  EXPECT_EQ(state.baudRate, 2400);
+  EXPECT_EQ(device.baud, 2400u);
+  EXPECT_NE(console.title.find("2400 baud"), std::string::npos) << console.title;
+}
+
 TEST_F(LoopFixture, HelpLineFollowsTheHeldModifier) {
   const struct {
     uint16_t vk;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -313,6 +314,114 @@ TEST_F(NetworkFixture, TheLinkPurgesTheServersBufferToo) {
   ASSERT_EQ(link.openPort(3, 115200), 1);
   EXPECT_TRUE(local.isOpen());
   EXPECT_FALSE(device.isOpen());
+}
+
+// A server that asks for data to stop (its own buffer toward the line is full) holds
+// the writes up as a local line's CTS does, until it asks for more.
+TEST_F(NetworkFixture, TheServersSuspendHoldsSendingLikeCts) {
+  open();
+  uint32_t bits = 0;
+  socket->serverSends({IAC, SB, COM_PORT, 108, IAC, SE});
+  ASSERT_TRUE(device.modemStatus(bits));
+  EXPECT_EQ(bits, 0u);
+  socket->serverSends({IAC, SB, COM_PORT, 109, IAC, SE});
+  ASSERT_TRUE(device.modemStatus(bits));
+  EXPECT_EQ(bits, kModemCtsOn);
+}
+
+// rfc2217:// given for a raw TCP server: it answers no telnet at all, so nothing after
+// the opening request goes out as commands and the module's 0xFF travel single.
+TEST_F(NetworkFixture, ARawServerBehindAnRfc2217UrlGetsOnlyData) {
+  socket->onSend = nullptr;
+  const uint32_t t0 = clock.now();
+  open();
+  EXPECT_LE(clock.now() - t0, NetworkSerialDevice::kNegotiationMs);
+  const size_t opening = socket->sent.size();
+  EXPECT_NE(device.latencyNote().find("plain TCP"), std::string::npos) << device.latencyNote();
+  ASSERT_TRUE(device.configure(115200, true));
+  device.raiseDtrRts();
+  device.purgeInput();
+  EXPECT_EQ(socket->sent.size(), opening) << "option bytes sent to the module";
+  const Bytes out{0xFF, '\r', 0x00};
+  EXPECT_EQ(device.write(out.data(), out.size()), 3);
+  EXPECT_EQ(Bytes(socket->sent.begin() + static_cast<long>(opening), socket->sent.end()), out);
+  socket->serverSends({0xFF, 0xFF, 0xFB});
+  EXPECT_EQ(readAll(), (Bytes{0xFF, 0xFF, 0xFB}));
+}
+
+// A server behind a slow path: everything it sends arrives lateMs after the request
+// that caused it.
+struct LateSocket : FakeTcpSocket {
+  explicit LateSocket(FakeClock& c) : FakeTcpSocket(&c), clk(c) {}
+  void release() {
+    while (!due.empty() && due.front().first <= clk.now()) {
+      incoming.insert(incoming.end(), due.front().second.begin(), due.front().second.end());
+      due.pop_front();
+    }
+  }
+  long receive(uint8_t* bytes, size_t n) override {
+    release();
+    return FakeTcpSocket::receive(bytes, n);
+  }
+  bool waitReadable(uint32_t ms) override {
+    release();
+    if (!incoming.empty()) return true;
+    if (due.empty() || due.front().first > clk.now() + ms) {
+      clk.advance(ms);
+      return false;
+    }
+    clk.advance(due.front().first - clk.now());
+    release();
+    return true;
+  }
+  FakeClock& clk;
+  uint32_t lateMs = 700;
+  std::deque<std::pair<uint32_t, Bytes>> due;
+};
+
+struct LateFixture : ::testing::Test {
+  FakeClock clock;
+  LateSocket* socket = new LateSocket(clock);
+  NetworkSerialDevice device{std::unique_ptr<TcpSocket>(socket), clock};
+  Server server{*socket};
+  // The baud rate the server answers with: the one asked for unless set.
+  uint32_t answerBaud = 0;
+
+  LateFixture() {
+    socket->onSend = [this](const Bytes& b) {
+      const size_t before = socket->incoming.size();
+      server.take(b);
+      Bytes reply(socket->incoming.begin() + static_cast<long>(before), socket->incoming.end());
+      socket->incoming.resize(before);
+      if (answerBaud != 0 && reply.size() == 10 && reply[3] == com::kAnswer + com::SET_BAUDRATE)
+        for (int i = 0; i < 4; ++i) reply[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(answerBaud >> (24 - 8 * i));
+      if (!reply.empty()) socket->due.emplace_back(clock.now() + socket->lateMs, reply);
+    };
+  }
+};
+
+TEST_F(LateFixture, ALateAnswerIsStillTheAnswerToItsOwnRequest) {
+  const uint32_t t0 = clock.now();
+  ASSERT_TRUE(device.open("rfc2217://slow-rack:7001")) << device.lastError();
+  ASSERT_TRUE(device.configure(9600, false)) << device.lastError();
+  device.raiseDtrRts();
+  // The opening is bounded as a whole, however late each answer is (the fake clock
+  // moves a step at each reading, hence the few milliseconds over).
+  EXPECT_LE(clock.now() - t0, NetworkSerialDevice::kNegotiationMs + 10);
+  // Each change is confirmed by its own answer, not compared with an earlier one.
+  for (uint32_t baud : {115200u, 19200u, 115200u}) {
+    SCOPED_TRACE(baud);
+    EXPECT_TRUE(device.configure(baud, false)) << device.lastError();
+    EXPECT_EQ(device.queryBaud(), baud);
+  }
+  // A refusal that comes late is a refusal all the same.
+  answerBaud = 9600;
+  EXPECT_FALSE(device.configure(57600, false));
+  EXPECT_NE(device.lastError().find("9600"), std::string::npos) << device.lastError();
+  // And the next setting after it is judged by its own answer again.
+  answerBaud = 0;
+  EXPECT_TRUE(device.configure(38400, false)) << device.lastError();
+  EXPECT_EQ(device.queryBaud(), 38400u);
 }
 
 TEST(NetworkPorts, SettingsEntriesWithUrlsBecomeNetworkPorts) {

@@ -38,6 +38,10 @@ TEST(Telnet, ServerBytesGiveDataAndReplies) {
       {"answers between data bytes",
        {'x', IAC, SB, COM_PORT, 101, 0, 1, 0xC2, 0, IAC, SE, 'y'}, {'x', 'y'}, {}},
       {"sub-negotiation cut by another command", {IAC, SB, COM_PORT, 107, IAC, WILL, 1, 'z'}, {'z'}, {IAC, DONT, 1}},
+      {"a server that will not send binary: its CR NUL is a CR",
+       {IAC, WONT, BINARY, 'a', '\r', 0x00, 'b', '\r', '\n', 0x00, '\r', IAC, IAC, '\r', 0x00, 0x00},
+       {'a', '\r', 'b', '\r', '\n', 0x00, '\r', 0xFF, '\r', 0x00}, {}},
+      {"a server in binary mode: CR NUL stays", {IAC, WILL, BINARY, '\r', 0x00}, {'\r', 0x00}, {}},
   };
   for (const auto& c : cases) {
     for (bool byteWise : {false, true}) {

@@ -37,6 +37,26 @@ struct Lookup {
   std::unique_ptr<addrinfo, void (*)(addrinfo*)> found{nullptr, ::freeaddrinfo};
 };
 
+// A peer that has gone silent (a cable pulled, a server switched off, an interface
+// down) sends no reset; without these the connection would look open for hours and
+// typed bytes would be taken as sent. Probes after 2 s of silence, 1 s apart, 5 of them,
+// and sent data unacknowledged for 8 s end the connection within about 10 s, and the
+// reconnect takes over. A setting the system refuses leaves its default.
+void noticeDeadPeers(int fd) {
+  const int on = 1, idleS = 2, intervalS = 1, probes = 5;
+  const unsigned userTimeoutMs = 8000;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+uint32_t msUntil(uint64_t deadline) {
+  const uint64_t now = monotonicMs();
+  return now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
+}
+
 }  // namespace
 
 bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t timeoutMs) {
@@ -49,16 +69,21 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
   hints.ai_flags = AI_ADDRCONFIG;
   const std::string service = std::to_string(port);
   // getaddrinfo has no time-out and may wait far longer than the connection's bound for
-  // a name server that does not answer.
-  const std::optional<Lookup> lookup =
-      callWithin<Lookup>(timeoutMs, [resolve = resolve_, host, service, hints] {
-        Lookup l;
-        addrinfo* found = nullptr;
-        l.code = resolve(host.c_str(), service.c_str(), &hints, &found);
-        l.err = errno;
-        l.found.reset(l.code == 0 ? found : nullptr);
-        return l;
-      });
+  // a name server that does not answer; a lookup left running is waited for, not
+  // joined by another.
+  // Never destroyed: a lookup still running at exit leaves it after main has returned.
+  static OneAtATime& lookups = *new OneAtATime;
+  std::optional<Lookup> lookup;
+  if (lookups.enter(timeoutMs))
+    lookup = callWithin<Lookup>(msUntil(deadline), [resolve = resolve_, host, service, hints] {
+      Lookup l;
+      addrinfo* found = nullptr;
+      l.code = resolve(host.c_str(), service.c_str(), &hints, &found);
+      l.err = errno;
+      l.found.reset(l.code == 0 ? found : nullptr);
+      lookups.leave();
+      return l;
+    });
   if (!lookup) {
     error_ = formatText("the name lookup did not finish within %g s", timeoutMs / 1000.0);
     return false;
@@ -69,7 +94,14 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
   }
   addrinfo* const found = lookup->found.get();
   int lastErr = ETIMEDOUT;
-  for (addrinfo* a = found; a; a = a->ai_next) {
+  // Each address gets a share of the time left, so that one that never answers (an
+  // IPv6 address without a route to it) leaves time for the next (its IPv4 one).
+  size_t addresses = 0;
+  for (addrinfo* a = found; a; a = a->ai_next) ++addresses;
+  for (addrinfo* a = found; a; a = a->ai_next, --addresses) {
+    const uint64_t begun = monotonicMs();
+    if (begun >= deadline) break;
+    const uint64_t shareEnd = begun + (deadline - begun) / addresses;
     posix::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 a->ai_protocol));
     if (!fd.valid()) {
@@ -84,7 +116,7 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
       int r = 0;
       for (;;) {
         const uint64_t now = monotonicMs();
-        const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        const int left = now >= shareEnd ? 0 : static_cast<int>(shareEnd - now);
         pollfd p{fd.get(), POLLOUT, 0};
         r = ::poll(&p, 1, left);
         if (r < 0 && errno == EINTR) continue;
@@ -92,7 +124,6 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
       }
       if (r <= 0) {
         lastErr = r == 0 ? ETIMEDOUT : errno;
-        if (r == 0) break;  // the time is used up for every address
         continue;
       }
       int err = 0;
@@ -105,6 +136,7 @@ bool PosixTcpSocket::connect(const std::string& host, uint16_t port, uint32_t ti
     }
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    noticeDeadPeers(fd.get());
     fd_ = std::move(fd);
     return true;
   }

@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 
 #include <memory>
 #include <optional>
@@ -28,12 +29,38 @@ std::string reason(int err) {
   }
 }
 
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5  // ws2ipdef.h's value; mingw-w64's headers leave it out
+#endif
+
+// A peer that has gone silent (a cable pulled, a server switched off, an interface
+// down) sends no reset; without these the connection would look open for hours and
+// typed bytes would be taken as sent. Probes after 2 s of silence, 0.8 s apart (Windows
+// sends ten), and sent data unacknowledged for 8 s end the connection within about
+// 10 s, and the reconnect takes over. A setting the system refuses leaves its default.
+void noticeDeadPeers(SOCKET s) {
+  tcp_keepalive values{};
+  values.onoff = 1;
+  values.keepalivetime = 2000;
+  values.keepaliveinterval = 800;
+  DWORD returned = 0;
+  ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+  const DWORD maxRetransmitS = 8;
+  ::setsockopt(s, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&maxRetransmitS),
+               sizeof maxRetransmitS);
+}
+
 // What a lookup gives back; the list is freed with it, also when it came too late and
 // nobody took it.
 struct Lookup {
   int code = 0;
   std::unique_ptr<addrinfo, void(WSAAPI*)(addrinfo*)> found{nullptr, ::freeaddrinfo};
 };
+
+uint32_t msUntil(uint64_t deadline) {
+  const uint64_t now = monotonicMs();
+  return now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
+}
 
 // Winsock is started once for the process and left running to its end.
 bool winsockReady() {
@@ -62,14 +89,20 @@ class Win32TcpSocket final : public TcpSocket, public Win32SocketWait {
     hints.ai_protocol = IPPROTO_TCP;
     const std::string service = std::to_string(port);
     // getaddrinfo has no time-out and may wait far longer than the connection's bound
-    // for a name server that does not answer.
-    const std::optional<Lookup> lookup = callWithin<Lookup>(timeoutMs, [host, service, hints] {
-      Lookup l;
-      addrinfo* found = nullptr;
-      l.code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-      l.found.reset(l.code == 0 ? found : nullptr);
-      return l;
-    });
+    // for a name server that does not answer; a lookup left running is waited for, not
+    // joined by another.
+    // Never destroyed: a lookup still running at exit leaves it after main has returned.
+    static OneAtATime& lookups = *new OneAtATime;
+    std::optional<Lookup> lookup;
+    if (lookups.enter(timeoutMs))
+      lookup = callWithin<Lookup>(msUntil(deadline), [host, service, hints] {
+        Lookup l;
+        addrinfo* found = nullptr;
+        l.code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        l.found.reset(l.code == 0 ? found : nullptr);
+        lookups.leave();
+        return l;
+      });
     if (!lookup) {
       error_ = formatText("the name lookup did not finish within %g s", timeoutMs / 1000.0);
       return false;
@@ -80,7 +113,14 @@ class Win32TcpSocket final : public TcpSocket, public Win32SocketWait {
     }
     addrinfo* const found = lookup->found.get();
     int lastErr = WSAETIMEDOUT;
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    // Each address gets a share of the time left, so that one that never answers (an
+    // IPv6 address without a route to it) leaves time for the next (its IPv4 one).
+    size_t addresses = 0;
+    for (addrinfo* a = found; a; a = a->ai_next) ++addresses;
+    for (addrinfo* a = found; a; a = a->ai_next, --addresses) {
+      const uint64_t begun = monotonicMs();
+      if (begun >= deadline) break;
+      const uint64_t shareEnd = begun + (deadline - begun) / addresses;
       SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
       if (s == INVALID_SOCKET) {
         lastErr = WSAGetLastError();
@@ -91,7 +131,7 @@ class Win32TcpSocket final : public TcpSocket, public Win32SocketWait {
       bool ok = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
       if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
         const uint64_t now = monotonicMs();
-        const uint64_t left = now >= deadline ? 0 : deadline - now;
+        const uint64_t left = now >= shareEnd ? 0 : shareEnd - now;
         fd_set writable, failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
@@ -114,11 +154,11 @@ class Win32TcpSocket final : public TcpSocket, public Win32SocketWait {
       }
       if (!ok) {
         ::closesocket(s);
-        if (lastErr == WSAETIMEDOUT) break;  // the time is used up for every address
         continue;
       }
       BOOL one = TRUE;
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+      noticeDeadPeers(s);
       socket_ = s;
       eventRefused_ = false;
       return true;
