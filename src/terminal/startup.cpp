@@ -234,6 +234,7 @@ int runQuillon(int argc, char** argv) {
   services.arrivals = arrivals.get();
   services.events = events.get();
   MainLoop loop(services);
+  prompt.setWhileWaiting([&loop] { loop.whileAsking(); });
   loop.makePreview = makePreviewWindow;
   loop.narrowFileName = fileNameFromUtf8;
   std::unique_ptr<Clipboard> clipboard = makeClipboard(bus->receiverWindow());

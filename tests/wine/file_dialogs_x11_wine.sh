@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Windows file dialogs on a desktop (wine's X11 driver in Xvfb): each opens as a
+# window of the desktop, in front of the program that was in front (a window of another
+# process, as the console window is), and in the folder asked for: the remembered
+# file's folder, the remembered folder, or the program's folder when nothing is
+# remembered. Keys typed on the desktop reach it: a bare file name is found in that
+# folder, and ESC cancels it.
+. "$(dirname "$0")/lib.bash"
+need Xvfb
+need xdotool
+need xwininfo
+PROBE="$QUILLON_WIN_TESTS/quillon_test_dialog_probe.exe"
+[ -f "$PROBE" ] || fail "no $PROBE (built by scripts/wine-tests.sh)"
+
+exec 3> "$E2E_DIR/display.number"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$E2E_DIR/xvfb.log" 2>&1 &
+E2E_PIDS+=($!)
+exec 3>&-
+wait_file "$E2E_DIR/display.number" '^[0-9]+$' 30
+export DISPLAY=":$(head -1 "$E2E_DIR/display.number")"
+
+# The run's prefix shows windows nowhere (the null driver). A prefix of its own, with
+# the X11 driver, has a server and a desktop of its own: its registry and drive letters
+# are copies, its C: drive is the run's (only read here).
+mkdir "$E2E_DIR/prefix"
+for f in "$WINEPREFIX"/*.reg "$WINEPREFIX"/.update-timestamp "$WINEPREFIX"/dosdevices; do
+  cp -a "$f" "$E2E_DIR/prefix/"
+done
+ln -s "$WINEPREFIX/drive_c" "$E2E_DIR/prefix/drive_c"
+export WINEPREFIX="$E2E_DIR/prefix"
+timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f > /dev/null 2>&1 ||
+  fail "cannot set the X11 driver in the prefix copy"
+wine_end() { timeout 30 wineserver -k > /dev/null 2>&1 || true; wine_cleanup; }
+trap wine_end EXIT
+
+# window_id NAME: the X window titled exactly NAME and shown, or nothing.
+window_id() { xdotool search --onlyvisible --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null | head -1 || true; }
+window_named() {
+  local id
+  for _ in $(seq 1200); do
+    id=$(window_id "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  fail "no window titled '$1' on $DISPLAY: $(xdotool search --onlyvisible --name . getwindowname %@ 2>&1 | head -5)"
+}
+
+mkdir -p "$E2E_DIR/remembered" "$E2E_DIR/program" "$E2E_DIR/hardcopies"
+printf 'M' > "$E2E_DIR/remembered/marker.bin"
+printf 'P' > "$E2E_DIR/program/other.bin"
+
+# Another program in front, as the console window is when a dialog is asked for.
+timeout 300 wine "$PROBE" --front "Quillon probe front" > "$E2E_DIR/front.out" 2>&1 &
+E2E_PIDS+=($!)
+front=$(window_named "Quillon probe front")
+wait_file "$E2E_DIR/front.out" '^front' 60
+
+# probe NAME KIND REMEMBERED FOLDER TITLE EXPECTED_FOLDER: opens the dialog, checks it
+# from outside and from inside; leaves it open for the caller, its window id in DIALOG.
+probe() {
+  local name=$1 kind=$2 remembered=$3 folder=$4 title=$5 expected=$6
+  timeout 300 wine "$PROBE" "$kind" "$remembered" "$folder" > "$E2E_DIR/$name.out" 2>&1 &
+  E2E_PIDS+=($!)
+  DIALOG=$(window_named "$title")
+  wait_file "$E2E_DIR/$name.out" '^foreground ' 120
+  grep -q '^foreground yes' "$E2E_DIR/$name.out" || fail "$name: not the foreground window: $(cat "$E2E_DIR/$name.out")"
+  # The X side agrees: the desktop's keyboard focus is in the dialog, not in the window
+  # that was in front.
+  local focus top
+  for _ in $(seq 300); do
+    focus=$(xdotool getwindowfocus 2>/dev/null || true)
+    [ "$focus" = "$DIALOG" ] && break
+    sleep 0.1
+  done
+  [ "$focus" = "$DIALOG" ] || fail "$name: the X focus is on $focus, the dialog is $DIALOG, the front window $front"
+  wait_file "$E2E_DIR/$name.out" '^folder ' 60
+  grep -qixF "folder $expected" "$E2E_DIR/$name.out" ||
+    fail "$name: opened in $(sed -n 's/^folder //p' "$E2E_DIR/$name.out"), not $expected"
+}
+# answered NAME PATTERN: the probe's answer.
+answered() {
+  wait_file "$E2E_DIR/$1.out" '^(chosen|cancelled|fallback)' 60
+  grep -qE "$2" "$E2E_DIR/$1.out" || fail "$1: answered $(tail -1 "$E2E_DIR/$1.out"), not /$2/"
+}
+
+# The file to send, a file remembered: its folder; a bare name typed there is found.
+probe send send "$(winpath "$E2E_DIR/remembered/marker.bin")" "$(winpath "$E2E_DIR/program")" \
+  "Choose File to send" "$(winpath "$E2E_DIR/remembered")"
+xdotool type --delay 50 'marker.bin'
+xdotool key Return
+answered send "^chosen $(sed 's/[\\.]/\\&/g' <<<"$(winpath "$E2E_DIR/remembered/marker.bin")")\$"
+
+# The trace, nothing remembered: the program's folder; ESC cancels.
+probe trace trace - "$(winpath "$E2E_DIR/program")" "Trace to File..." "$(winpath "$E2E_DIR/program")"
+xdotool key Escape
+answered trace '^cancelled$'
+
+# The hardcopy: the remembered base name's folder.
+probe hardcopy hardcopy "$(winpath "$E2E_DIR/hardcopies/Hardcopy")" "$(winpath "$E2E_DIR/program")" \
+  "Hardcopy path/name..." "$(winpath "$E2E_DIR/hardcopies")"
+xdotool key Escape
+answered hardcopy '^cancelled$'
+echo "PASS file_dialogs_x11_wine"
