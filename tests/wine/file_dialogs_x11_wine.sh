@@ -2,9 +2,9 @@
 # The Windows file dialogs on a desktop (wine's X11 driver in Xvfb): each opens as a
 # window of the desktop, in front of the program that was in front (a window of another
 # process, as the console window is), and in the folder asked for: the remembered
-# file's folder, the remembered folder, or the program's folder when nothing is
-# remembered. Keys typed on the desktop reach it: a bare file name is found in that
-# folder, and ESC cancels it.
+# file's folder (also when the file has gone), the folder of the remembered hardcopy
+# base name, or the program's folder when nothing is remembered. Keys typed on the
+# desktop reach it: a bare file name is found in that folder, and ESC cancels it.
 . "$(dirname "$0")/lib.bash"
 need Xvfb
 need xdotool
@@ -28,8 +28,9 @@ for f in "$WINEPREFIX"/*.reg "$WINEPREFIX"/.update-timestamp "$WINEPREFIX"/dosde
 done
 ln -s "$WINEPREFIX/drive_c" "$E2E_DIR/prefix/drive_c"
 export WINEPREFIX="$E2E_DIR/prefix"
-timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f > /dev/null 2>&1 ||
-  fail "cannot set the X11 driver in the prefix copy"
+# Written into the copy before any program starts there: the desktop takes its driver
+# when its first program starts, and keeps it. A later section wins over an earlier one.
+printf '\n[Software\\\\Wine\\\\Drivers] 0\n"Graphics"="x11"\n' >> "$WINEPREFIX/user.reg"
 wine_end() { timeout 30 wineserver -k > /dev/null 2>&1 || true; wine_cleanup; }
 trap wine_end EXIT
 
@@ -55,49 +56,68 @@ E2E_PIDS+=($!)
 front=$(window_named "Quillon probe front")
 wait_file "$E2E_DIR/front.out" '^front' 60
 
+# said NAME: what the probe printed, as lines (wine's console ends them with CR LF).
+said() { tr -d '\r' < "$E2E_DIR/$1.out"; }
 # probe NAME KIND REMEMBERED FOLDER TITLE EXPECTED_FOLDER: opens the dialog, checks it
 # from outside and from inside; leaves it open for the caller, its window id in DIALOG.
 probe() {
-  local name=$1 kind=$2 remembered=$3 folder=$4 title=$5 expected=$6
+  local name=$1 kind=$2 remembered=$3 folder=$4 title=$5 expected=$6 DIALOG_HEX FRONT_HEX
   timeout 300 wine "$PROBE" "$kind" "$remembered" "$folder" > "$E2E_DIR/$name.out" 2>&1 &
   E2E_PIDS+=($!)
   DIALOG=$(window_named "$title")
+  DIALOG_HEX=$(printf '0x%x' "$DIALOG")
+  FRONT_HEX=$(printf '0x%x' "$front")
   wait_file "$E2E_DIR/$name.out" '^foreground ' 120
-  grep -q '^foreground yes' "$E2E_DIR/$name.out" || fail "$name: not the foreground window: $(cat "$E2E_DIR/$name.out")"
-  # The X side agrees: the desktop's keyboard focus is in the dialog, not in the window
-  # that was in front.
-  local focus top
+  said "$name" | grep -q '^foreground yes$' || fail "$name: not the foreground window: $(said "$name")"
+  # The desktop agrees: the dialog is stacked above the window that was in front. (No
+  # window manager runs, so the keyboard follows the pointer and the X focus says nothing.)
+  local order
   for _ in $(seq 300); do
-    focus=$(xdotool getwindowfocus 2>/dev/null || true)
-    [ "$focus" = "$DIALOG" ] && break
+    order=$(xwininfo -root -children | grep -oiE "^ *($DIALOG_HEX|$FRONT_HEX) " | tr -d ' ' | tr '\n' ' ')
+    [ "$order" = "$(printf '0x%x 0x%x ' "$DIALOG" "$front")" ] && break
     sleep 0.1
   done
-  [ "$focus" = "$DIALOG" ] || fail "$name: the X focus is on $focus, the dialog is $DIALOG, the front window $front"
+  [ "$order" = "$(printf '0x%x 0x%x ' "$DIALOG" "$front")" ] ||
+    fail "$name: the dialog is not above the front window (top first: $order)"
   wait_file "$E2E_DIR/$name.out" '^folder ' 60
-  grep -qixF "folder $expected" "$E2E_DIR/$name.out" ||
-    fail "$name: opened in $(sed -n 's/^folder //p' "$E2E_DIR/$name.out"), not $expected"
+  said "$name" | grep -qixF "folder $expected" ||
+    fail "$name: opened in $(said "$name" | sed -n 's/^folder //p'), not $expected"
+}
+# to_dialog KEYS...: typed on the desktop's keyboard, which reaches the window under
+# the pointer.
+to_dialog() {
+  xdotool mousemove --window "$DIALOG" 120 12
+  xdotool "$@"
 }
 # answered NAME PATTERN: the probe's answer.
 answered() {
   wait_file "$E2E_DIR/$1.out" '^(chosen|cancelled|fallback)' 60
-  grep -qE "$2" "$E2E_DIR/$1.out" || fail "$1: answered $(tail -1 "$E2E_DIR/$1.out"), not /$2/"
+  said "$1" | grep -qE "$2" || fail "$1: answered $(said "$1" | tail -1), not /$2/"
 }
 
 # The file to send, a file remembered: its folder; a bare name typed there is found.
 probe send send "$(winpath "$E2E_DIR/remembered/marker.bin")" "$(winpath "$E2E_DIR/program")" \
   "Choose File to send" "$(winpath "$E2E_DIR/remembered")"
-xdotool type --delay 50 'marker.bin'
-xdotool key Return
+# ALT+N: the name field (wine's dialog starts with the folder list in focus).
+to_dialog key alt+n
+to_dialog type --delay 50 'marker.bin'
+to_dialog key Return
 answered send "^chosen $(sed 's/[\\.]/\\&/g' <<<"$(winpath "$E2E_DIR/remembered/marker.bin")")\$"
+
+# A remembered file that has gone since: still its folder.
+probe gone send "$(winpath "$E2E_DIR/remembered/gone.bin")" "$(winpath "$E2E_DIR/program")" \
+  "Choose File to send" "$(winpath "$E2E_DIR/remembered")"
+to_dialog key Escape
+answered gone '^cancelled$'
 
 # The trace, nothing remembered: the program's folder; ESC cancels.
 probe trace trace - "$(winpath "$E2E_DIR/program")" "Trace to File..." "$(winpath "$E2E_DIR/program")"
-xdotool key Escape
+to_dialog key Escape
 answered trace '^cancelled$'
 
 # The hardcopy: the remembered base name's folder.
 probe hardcopy hardcopy "$(winpath "$E2E_DIR/hardcopies/Hardcopy")" "$(winpath "$E2E_DIR/program")" \
   "Hardcopy path/name..." "$(winpath "$E2E_DIR/hardcopies")"
-xdotool key Escape
+to_dialog key Escape
 answered hardcopy '^cancelled$'
 echo "PASS file_dialogs_x11_wine"
