@@ -98,8 +98,8 @@ answered() {
 # The file to send, a file remembered: its folder; a bare name typed there is found.
 probe send send "$(winpath "$E2E_DIR/remembered/marker.bin")" "$(winpath "$E2E_DIR/program")" \
   "Choose File to send" "$(winpath "$E2E_DIR/remembered")"
-# ALT+N: the name field (wine's dialog starts with the folder list in focus).
-to_dialog key alt+n
+# Typed straight away, as a user does: the name field has the keys, not the folder list
+# (whose type-ahead would go to another folder).
 to_dialog type --delay 50 'marker.bin'
 to_dialog key Return
 answered send "^chosen $(sed 's/[\\.]/\\&/g' <<<"$(winpath "$E2E_DIR/remembered/marker.bin")")\$"

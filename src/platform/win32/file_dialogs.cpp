@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,12 +21,19 @@ constexpr size_t kNameBuffer = 256;
 // belongs to the console host, so this process is rarely the foreground's input owner
 // and a plain SetForegroundWindow is refused: it goes through the foreground thread's
 // input as the other windows we bring forward do.
-UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM, LPARAM) {
+UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+  // With the explorer look the hook gets a child of the dialog window.
+  HWND top = GetParent(dialog) ? GetParent(dialog) : dialog;
   if (message == WM_INITDIALOG) {
-    // With the explorer look the hook gets a child of the dialog window.
-    HWND top = GetParent(dialog) ? GetParent(dialog) : dialog;
     win32::bringWindowToForeground(top);
     BringWindowToTop(top);
+  } else if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE) {
+    // Activated while it was still being built, the dialog gave the keys to its first
+    // control, the folder list, whose type-ahead then took a typed name for a folder
+    // to go to. The name field gets them, as in a dialog without a hook.
+    HWND name = GetDlgItem(top, cmb13);
+    if (!name) name = GetDlgItem(top, edt1);
+    if (name) SetFocus(name);
   }
   return 0;  // the dialog's own handling always follows
 }
