@@ -641,7 +641,11 @@ void MainLoop::whileAsking() {
   TerminalState& st = s_.state;
   if (st.comPort < 1) return;
   if (!portAway_) {
-    // A port lent to a tool is closed, not lost: the link tells only of an open one.
+    // Some devices tell of their end only through a failing status query (a
+    // pseudo-terminal behind a COM port has no modem lines to fail instead), as in the
+    // idle step. A port lent to a tool is closed, not lost: the link tells only of an
+    // open one.
+    s_.link.inputCount();
     if (!s_.link.portLost()) return;
     portAway_ = true;
     awaySpacing_ = kKeyLookMs * 2;

@@ -4,6 +4,7 @@
 // KIND is send, trace, capture or hardcopy; "-" stands for an empty argument. While the
 // dialog is open a second thread looks at it from inside and prints
 //   shown <title>, foreground yes|no, folder <the folder it shows>
+// and "looked after" once the caller's work has run while the dialog waits,
 // and the dialog's answer follows: "chosen <path>", "cancelled" or "fallback" (the
 // bottom-line question was asked instead). Exit 0 once the dialog has answered.
 //   quillon_test_dialog_probe --front TITLE
@@ -102,7 +103,13 @@ int main(int argc, char** argv) {
   const std::string remembered = arg(argv[2]);
   const std::string folder = arg(argv[3]);
   Fallback fallback;
-  std::unique_ptr<FileDialogs> dialogs = quillon::makeSystemFileDialogs(fallback, [folder] { return folder; });
+  int looks = 0;
+  std::unique_ptr<FileDialogs> dialogs = quillon::makeSystemFileDialogs(fallback, [folder] { return folder; }, [&looks] {
+    if (++looks == 1) {
+      std::printf("looked after\n");
+      std::fflush(stdout);
+    }
+  });
   std::thread watcher(watch, titleOf(kind));
   std::string path;
   const bool ok = dialogs->choose(kind, path, remembered);

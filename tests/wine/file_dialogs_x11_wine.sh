@@ -4,47 +4,12 @@
 # process, as the console window is), and in the folder asked for: the remembered
 # file's folder (also when the file has gone), the folder of the remembered hardcopy
 # base name, or the program's folder when nothing is remembered. Keys typed on the
-# desktop reach it: a bare file name is found in that folder, and ESC cancels it.
+# desktop reach it: a bare file name is found in that folder, and ESC cancels it. The
+# caller's work runs while a dialog is open.
 . "$(dirname "$0")/lib.bash"
-need Xvfb
-need xdotool
-need xwininfo
+. "$(dirname "$0")/x11.bash"
 PROBE="$QUILLON_WIN_TESTS/quillon_test_dialog_probe.exe"
 [ -f "$PROBE" ] || fail "no $PROBE (built by scripts/wine-tests.sh)"
-
-exec 3> "$E2E_DIR/display.number"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset > "$E2E_DIR/xvfb.log" 2>&1 &
-E2E_PIDS+=($!)
-exec 3>&-
-wait_file "$E2E_DIR/display.number" '^[0-9]+$' 30
-export DISPLAY=":$(head -1 "$E2E_DIR/display.number")"
-
-# The run's prefix shows windows nowhere (the null driver). A prefix of its own, with
-# the X11 driver, has a server and a desktop of its own: its registry and drive letters
-# are copies, its C: drive is the run's (only read here).
-mkdir "$E2E_DIR/prefix"
-for f in "$WINEPREFIX"/*.reg "$WINEPREFIX"/.update-timestamp "$WINEPREFIX"/dosdevices; do
-  cp -a "$f" "$E2E_DIR/prefix/"
-done
-ln -s "$WINEPREFIX/drive_c" "$E2E_DIR/prefix/drive_c"
-export WINEPREFIX="$E2E_DIR/prefix"
-# Written into the copy before any program starts there: the desktop takes its driver
-# when its first program starts, and keeps it. A later section wins over an earlier one.
-printf '\n[Software\\\\Wine\\\\Drivers] 0\n"Graphics"="x11"\n' >> "$WINEPREFIX/user.reg"
-wine_end() { timeout 30 wineserver -k > /dev/null 2>&1 || true; wine_cleanup; }
-trap wine_end EXIT
-
-# window_id NAME: the X window titled exactly NAME and shown, or nothing.
-window_id() { xdotool search --onlyvisible --name "^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1")\$" 2>/dev/null | head -1 || true; }
-window_named() {
-  local id
-  for _ in $(seq 1200); do
-    id=$(window_id "$1")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  fail "no window titled '$1' on $DISPLAY: $(xdotool search --onlyvisible --name . getwindowname %@ 2>&1 | head -5)"
-}
 
 mkdir -p "$E2E_DIR/remembered" "$E2E_DIR/program" "$E2E_DIR/hardcopies"
 printf 'M' > "$E2E_DIR/remembered/marker.bin"
@@ -82,6 +47,8 @@ probe() {
   wait_file "$E2E_DIR/$name.out" '^folder ' 60
   said "$name" | grep -qixF "folder $expected" ||
     fail "$name: opened in $(said "$name" | sed -n 's/^folder //p'), not $expected"
+  # The caller's work (the terminal looking after its port) goes on while it is open.
+  wait_file "$E2E_DIR/$name.out" '^looked after' 60
 }
 # to_dialog KEYS...: typed on the desktop's keyboard, which reaches the window under
 # the pointer.
