@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make ser2net iproute2 python3
+quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make ser2net iproute2 python3 xvfb xdotool x11-utils
 start=$SECONDS
 build=build/mingw
 native=build/wine-native
@@ -17,7 +17,8 @@ jobs=${QUILLON_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests
+cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests \
+  quillon_test_dialog_probe
 # The zip must come out under its own name: a missing one fails the run.
 (cd "$build" && rm -f quillon-*-win64.zip && cpack -G ZIP >/dev/null &&
   zip=$(ls "$PWD"/quillon-*-win64.zip) && echo "== package: $zip")

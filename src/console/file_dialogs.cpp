@@ -25,7 +25,7 @@ bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view re
   std::string start(remembered);
   for (;;) {
     std::string value = cutText(start, kPathLength);
-    if (!promptLine(console_, titleOf(kind), value)) return false;
+    if (!promptLine(console_, titleOf(kind), value, whileWaiting_)) return false;
     const std::string chosen = cutText(value, kPathLength);
     std::error_code ec;
     if (kind != Kind::FileToSend || std::filesystem::is_regular_file(chosen, ec)) {

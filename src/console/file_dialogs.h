@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "console/line_editor.h"
 #include "platform/console.h"
 #include "platform/file_dialogs.h"
 
@@ -15,9 +17,12 @@ class PromptFileDialogs final : public FileDialogs {
   // A FileToSend name that is not an existing file is refused with a message and
   // asked again, as an open dialog does.
   bool choose(Kind kind, std::string& path, std::string_view remembered) override;
+  // What runs while a question waits for keys (see WhileWaiting); none: nothing.
+  void setWhileWaiting(WhileWaiting whileWaiting) { whileWaiting_ = std::move(whileWaiting); }
 
  private:
   Console& console_;
+  WhileWaiting whileWaiting_;
 };
 
 // The hardcopy base name: the chosen path without its extension. non-zero when the

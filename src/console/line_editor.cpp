@@ -15,10 +15,11 @@ bool isKeyPress(const InputEvent& ev) {
 }
 }  // namespace
 
-bool nextEvent(Console& console, InputEvent& ev) {
+bool nextEvent(Console& console, InputEvent& ev, const WhileWaiting& whileWaiting) {
   for (;;) {
     if (console.readEvent(ev)) return true;
     if (console.inputEnded()) return false;
+    if (whileWaiting) whileWaiting();
     console.waitInput(kWaitSliceMs);
   }
 }
@@ -69,7 +70,8 @@ bool readLine(Console& console, std::string& line, size_t maxLength) {
   return false;
 }
 
-bool promptLine(Console& console, std::string_view question, std::string& value) {
+bool promptLine(Console& console, std::string_view question, std::string& value,
+                const WhileWaiting& whileWaiting) {
   std::string edit = value.substr(0, kPromptValueMax);
   // The value is edited a character at a time: pos is always at the start of one.
   const auto charAt = [&](size_t at) { return console.nameCharLength(std::string_view(edit).substr(at)); };
@@ -116,7 +118,7 @@ bool promptLine(Console& console, std::string_view question, std::string& value)
   render();
   bool confirmed = false;
   InputEvent ev;
-  while (nextEvent(console, ev)) {
+  while (nextEvent(console, ev, whileWaiting)) {
     if (ev.kind != InputEvent::Kind::Key || !ev.key.keyDown) continue;
     const KeyRecord& k = ev.key;
     if (k.character == 13) {

@@ -26,8 +26,11 @@ class FileDialogs {
 // The system's own file dialogs, or nullptr where the platform has none (the caller then
 // asks on the console's bottom line). `fallback` answers whenever a dialog cannot be
 // shown (no desktop); `defaultFolder` gives the folder a dialog opens in when nothing
-// is remembered ("" for the dialog's own choice).
+// is remembered ("" for the dialog's own choice). `whileOpen`, when set, runs about
+// every half second while a dialog waits for the user, for the caller's work that must
+// not stop meanwhile (looking after the line); it may not use the console's input.
 std::unique_ptr<FileDialogs> makeSystemFileDialogs(FileDialogs& fallback,
-                                                   std::function<std::string()> defaultFolder);
+                                                   std::function<std::string()> defaultFolder,
+                                                   std::function<void()> whileOpen = {});
 
 }  // namespace quillon

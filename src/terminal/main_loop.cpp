@@ -561,7 +561,8 @@ void MainLoop::idle() {
   } else {
     pause(ms);
   }
-  if (st.comPort >= 1 && s_.link.portLost()) {
+  // A port lost during a question is closed already, so the link no longer tells of it.
+  if (st.comPort >= 1 && (portAway_ || s_.link.portLost())) {
     if (!waitForLostPort()) {
       running = false;
       exitCode = 0;
@@ -626,6 +627,7 @@ bool MainLoop::waitForLostPort() {
     spacing = std::min(spacing * 2, longest);
     nextAttempt = s_.clock.milliseconds() + spacing;
   }
+  portAway_ = false;
   s_.view.showTitle(st.comPort);
   // What was typed had nowhere to go; the user is told rather than left guessing.
   if (unsent > 0) {
@@ -635,6 +637,37 @@ bool MainLoop::waitForLostPort() {
     s_.view.lineRemaining = 0;
   }
   return true;
+}
+
+void MainLoop::whileAsking() {
+  TerminalState& st = s_.state;
+  if (st.comPort < 1) return;
+  if (!portAway_) {
+    // Some devices tell of their end only through a failing status query (a
+    // pseudo-terminal behind a COM port has no modem lines to fail instead), as in the
+    // idle step. A port lent to a tool is closed, not lost: the link tells only of an
+    // open one.
+    s_.link.inputCount();
+    if (!s_.link.portLost()) return;
+    portAway_ = true;
+    awaySpacing_ = kKeyLookMs * 2;
+    awayNextAttempt_ = s_.clock.milliseconds() + awaySpacing_;
+    s_.view.showTitle(title::Disconnected);
+    s_.console.flush();
+    return;
+  }
+  if (static_cast<int32_t>(s_.clock.milliseconds() - awayNextAttempt_) < 0) return;
+  if (s_.link.openPort(st.comPort, st.baudRate) == 1) {
+    portAway_ = false;
+    s_.view.showTitle(st.comPort);
+    s_.console.flush();
+    return;
+  }
+  // The question's key wait wakes this often anyway, so a local port's arrival watch
+  // would bring an attempt forward by little: the timed attempts alone.
+  const uint32_t longest = s_.link.isNetworkPort(st.comPort) ? kLostNetworkRetryMs : kLostPortRetryMs;
+  awaySpacing_ = std::min(awaySpacing_ * 2, longest);
+  awayNextAttempt_ = s_.clock.milliseconds() + awaySpacing_;
 }
 
 void MainLoop::hardcopyKey() {

@@ -36,6 +36,13 @@ class MainLoop {
   const std::string& rememberedFile() const { return fileNameMemory_; }
   void rememberFile(std::string name) { fileNameMemory_ = std::move(name); }
 
+  // Looks after the port while a question on the bottom line waits for keys (start-up
+  // hands it to the question): a port that was lost is shown as disconnected and
+  // opened again on the lost-port wait's schedule, one attempt a call at most, without
+  // touching the screen's rows. A port still away when the question ends is the
+  // loop's own lost-port wait's.
+  void whileAsking();
+
   // False once the loop has ended; then exitCode is what run() returns.
   bool running = true;
   int exitCode = 1;
@@ -88,6 +95,11 @@ class MainLoop {
   long simulatorBytes = 0;   // bytes the simulator still holds for us
   long simulatorInputs = 0;  // input codes the simulator still offers
   std::string fileNameMemory_;
+  // A port lost during a question and not opened again since; the next attempt and
+  // the spacing between attempts.
+  bool portAway_ = false;
+  uint32_t awayNextAttempt_ = 0;
+  uint32_t awaySpacing_ = 0;
   // The module types, as the identifications of this run have left them.
   hardcopy::ModuleTable moduleTable_;
   std::vector<uint8_t> rawBuffer_;

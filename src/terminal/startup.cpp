@@ -1,6 +1,7 @@
 #include "terminal/startup.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,11 +162,17 @@ int runQuillon(int argc, char** argv) {
   KeyWatch keys(*console);
   ConsoleSendProgress progress(keys);
   Protocol protocol(state, link, progress);
+  // While a file question waits for the user, the main loop looks after the port.
+  std::function<void()> whileAsking;
+  const auto lookAfterLink = [&whileAsking] {
+    if (whileAsking) whileAsking();
+  };
   PromptFileDialogs prompt(keys);
+  prompt.setWhileWaiting(lookAfterLink);
   // The system's dialogs where there are any, starting in the program's folder once the
   // chooser has found it; the bottom-line question otherwise.
   std::unique_ptr<FileDialogs> systemDialogs =
-      makeSystemFileDialogs(prompt, [&state] { return state.programDir; });
+      makeSystemFileDialogs(prompt, [&state] { return state.programDir; }, lookAfterLink);
   FileDialogs& dialogs = systemDialogs ? *systemDialogs : prompt;
   Services services{{state, keys, protocol, tracedBus}, *clock, link, view, ports, dialogs, &keys};
   services.identifyFile = fileIdentity;
@@ -256,6 +263,7 @@ int runQuillon(int argc, char** argv) {
   services.arrivals = arrivals.get();
   services.events = events.get();
   MainLoop loop(services);
+  whileAsking = [&loop] { loop.whileAsking(); };
   loop.makePreview = makePreviewWindow;
   loop.narrowFileName = fileNameFromUtf8;
   std::unique_ptr<Clipboard> clipboard = makeClipboard(bus->receiverWindow());

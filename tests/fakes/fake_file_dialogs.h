@@ -15,6 +15,7 @@ class FakeFileDialogs : public FileDialogs {
   bool choose(Kind kind, std::string& path, std::string_view remembered) override {
     asked.push_back(kind);
     offered.emplace_back(remembered);
+    if (answerer) return answerer->choose(kind, path, remembered);
     if (answers.empty()) return false;
     const std::optional<std::string> answer = answers.front();
     answers.pop_front();
@@ -24,6 +25,8 @@ class FakeFileDialogs : public FileDialogs {
   }
 
   std::deque<std::optional<std::string>> answers;
+  // A real question behind the fake: when set it is asked instead of the script.
+  FileDialogs* answerer = nullptr;
   std::vector<Kind> asked;
   std::vector<std::string> offered;
 };

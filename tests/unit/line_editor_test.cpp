@@ -257,5 +257,42 @@ TEST_F(PromptFileDialogsTest, AsksOnTheBottomLineAndChecksFilesToSend) {
   EXPECT_EQ(name, "old");
 }
 
+// The caller's work (looking after the line) goes on while the user thinks: it runs
+// whenever the question finds no key and is about to wait, never between keys already
+// typed, and may change the title under the question.
+TEST(PromptFileDialogs, RunsTheCallersWorkBeforeEachWaitForKeys) {
+  FakeConsole c;
+  PromptFileDialogs dialogs(c);
+  int looks = 0;
+  int looksWithKeysWaiting = 0;
+  dialogs.setWhileWaiting([&] {
+    ++looks;
+    if (!c.events.empty()) ++looksWithKeysWaiting;
+    c.setTitle("disconnected");
+  });
+  int waits = 0;
+  c.onPoll = [&] {
+    // Each wait passes with no key pressed (a release comes), until the fourth.
+    if (++waits < 4)
+      c.keyUp(vk::Shift);
+    else if (waits == 4)
+      c.type("ab\r");
+  };
+  std::string path;
+  ASSERT_TRUE(dialogs.choose(FileDialogs::Kind::CaptureFile, path, "x"));
+  EXPECT_EQ(path, "xab");
+  EXPECT_EQ(looks, 4);
+  EXPECT_EQ(looksWithKeysWaiting, 0);
+  EXPECT_EQ(c.title, "disconnected");
+  EXPECT_EQ(c.bottomOpens, 1);
+
+  // Without anything to look after the question is the same.
+  FakeConsole plain;
+  PromptFileDialogs bare(plain);
+  plain.type("q\r");
+  ASSERT_TRUE(bare.choose(FileDialogs::Kind::CaptureFile, path, ""));
+  EXPECT_EQ(path, "q");
+}
+
 }  // namespace
 }  // namespace quillon

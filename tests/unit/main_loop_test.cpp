@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "console/file_dialogs.h"
 #include "terminal/capture.h"
 #include "fakes/fake_port_arrivals.h"
 #include "fakes/temp_folder.h"
@@ -642,6 +643,80 @@ TEST_F(LoopFixture, F12WhileDisconnectedShowsTheOverviewThenWaitsOnOrQuits) {
     }
     EXPECT_TRUE(rig.device.written.empty());
   }
+}
+
+// A bottom-line question looks after the port while the user thinks: a port lost then
+// is shown as disconnected at once and opened again behind the question, whose row is
+// left alone; a port still away when the question ends is the loop's own wait's.
+TEST_F(LoopFixture, APortLostWhileAQuestionIsOpenIsNoticedAndOpenedAgainBehindIt) {
+  const std::string back = "Quillon - COM3: 9600 baud  [ASCII]  [RTS/CTS]";
+  const std::string away = "Quillon - COM3: disconnected";
+  for (const bool backWhileAsking : {true, false}) {
+    SCOPED_TRACE(backWhileAsking ? "back while asking" : "still away when the question ends");
+    Rig rig;
+    PromptFileDialogs prompt(rig.keys);
+    prompt.setWhileWaiting([&rig] { rig.loop.whileAsking(); });
+    rig.dialogs.answerer = &prompt;
+    int waits = 0;
+    bool awaySeen = false;
+    bool openAtEsc = false;
+    std::string titleAtEsc;
+    int rowAtEsc = 0;
+    size_t shownAtEsc = 0;
+    rig.console.onPoll = [&] {
+      if (rig.console.bottomOpens == rig.console.bottomCloses) return;  // not asking
+      // Each wait of the question is half a second in which no key is pressed.
+      rig.clock.advance(500);
+      ++waits;
+      if (waits == 1) rig.console.type("ab");
+      if (waits == 2) rig.device.lost = true;
+      if (rig.console.title == away) awaySeen = true;
+      if (waits == 5 && backWhileAsking) rig.device.lost = false;
+      if (waits == 12) {
+        openAtEsc = rig.link.comOpen();
+        titleAtEsc = rig.console.title;
+        rowAtEsc = rig.console.row;
+        shownAtEsc = rig.console.out.size();
+        rig.console.keyDown(vk::Escape, 27);
+      } else if (rig.console.events.empty()) {
+        rig.console.keyUp(vk::Shift);
+      }
+    };
+    int sleeps = 0;
+    rig.clock.onSleep = [&](uint32_t ms) {
+      if (ms == 100 && ++sleeps == 3) rig.device.lost = false;  // back during the loop's wait
+    };
+    rig.console.keyDown(vk::fn(9), 0, LCtrl);
+    rig.loop.pass();
+
+    EXPECT_EQ(rig.dialogs.asked.size(), 1u);
+    EXPECT_TRUE(awaySeen);
+    EXPECT_EQ(rowAtEsc, 25);  // the cursor never left the question's row
+    EXPECT_EQ(rig.console.out.find("disconnected"), std::string::npos);
+    EXPECT_NE(rig.console.out.find("Choose File to send"), std::string::npos);
+    if (backWhileAsking) {
+      EXPECT_TRUE(openAtEsc);
+      EXPECT_EQ(titleAtEsc, back);
+      EXPECT_EQ(sleeps, 0);  // the loop had nothing left to wait for
+    } else {
+      EXPECT_FALSE(openAtEsc);
+      EXPECT_EQ(titleAtEsc, away);
+      EXPECT_GE(sleeps, 3);  // the loop's wait took over and brought the port back
+    }
+    EXPECT_TRUE(rig.link.comOpen());
+    EXPECT_EQ(rig.console.title, back);
+    EXPECT_TRUE(rig.loop.running);
+    // What the question showed last is what was typed: the looks wrote nothing.
+    EXPECT_NE(rig.console.out.substr(0, shownAtEsc).rfind("Choose File to sendab"), std::string::npos);
+    EXPECT_TRUE(rig.device.written.empty());
+  }
+
+  // A port lent to another program is closed, not lost: a question leaves it so.
+  Rig rig;
+  rig.link.closePort();
+  rig.loop.whileAsking();
+  EXPECT_EQ(rig.console.title, "");
+  EXPECT_TRUE(rig.device.openedPaths.size() == 1u);
 }
 
 }  // namespace

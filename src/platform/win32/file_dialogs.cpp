@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,17 +16,42 @@ namespace {
 
 // The file name buffer of every dialog holds 255 characters and the terminator.
 constexpr size_t kNameBuffer = 256;
+// The caller's work while a dialog is open: a timer of the dialog, and the property
+// that holds the work for it.
+constexpr UINT_PTR kWhileOpenTimer = 1;
+constexpr UINT kWhileOpenMs = 500;
+constexpr const char* kWhileOpenProperty = "QuillonWhileOpen";
 
 // A dialog opened from a console would otherwise appear behind it. The console window
 // belongs to the console host, so this process is rarely the foreground's input owner
 // and a plain SetForegroundWindow is refused: it goes through the foreground thread's
 // input as the other windows we bring forward do.
-UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM, LPARAM) {
+UINT_PTR CALLBACK bringForward(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  // With the explorer look the hook gets a child of the dialog window.
+  HWND top = GetParent(dialog) ? GetParent(dialog) : dialog;
   if (message == WM_INITDIALOG) {
-    // With the explorer look the hook gets a child of the dialog window.
-    HWND top = GetParent(dialog) ? GetParent(dialog) : dialog;
     win32::bringWindowToForeground(top);
     BringWindowToTop(top);
+    // The dialog's own message loop runs until the user answers: the caller's work
+    // goes on from its timer meanwhile.
+    const auto* ofn = reinterpret_cast<const OPENFILENAMEA*>(lParam);
+    if (ofn && ofn->lCustData) {
+      SetPropA(dialog, kWhileOpenProperty, reinterpret_cast<HANDLE>(ofn->lCustData));
+      SetTimer(dialog, kWhileOpenTimer, kWhileOpenMs, nullptr);
+    }
+  } else if (message == WM_TIMER && wParam == kWhileOpenTimer) {
+    if (const auto* work = static_cast<const std::function<void()>*>(GetPropA(dialog, kWhileOpenProperty)))
+      (*work)();
+  } else if (message == WM_DESTROY) {
+    KillTimer(dialog, kWhileOpenTimer);
+    RemovePropA(dialog, kWhileOpenProperty);
+  } else if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE) {
+    // Activated while it was still being built, the dialog gave the keys to its first
+    // control, the folder list, whose type-ahead then took a typed name for a folder
+    // to go to. The name field gets them, as in a dialog without a hook.
+    HWND name = GetDlgItem(top, cmb13);
+    if (!name) name = GetDlgItem(top, edt1);
+    if (name) SetFocus(name);
   }
   return 0;  // the dialog's own handling always follows
 }
@@ -56,8 +82,9 @@ bool desktopCanShowWindows() {
 
 class Win32FileDialogs final : public FileDialogs {
  public:
-  Win32FileDialogs(FileDialogs& fallback, std::function<std::string()> defaultFolder)
-      : fallback_(fallback), defaultFolder_(std::move(defaultFolder)) {}
+  Win32FileDialogs(FileDialogs& fallback, std::function<std::string()> defaultFolder,
+                   std::function<void()> whileOpen)
+      : fallback_(fallback), defaultFolder_(std::move(defaultFolder)), whileOpen_(std::move(whileOpen)) {}
 
   bool choose(Kind kind, std::string& path, std::string_view remembered) override {
     if (!desktopCanShowWindows()) return fallback_.choose(kind, path, remembered);
@@ -80,6 +107,7 @@ class Win32FileDialogs final : public FileDialogs {
     ofn.nMaxFile = kNameBuffer;
     ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     ofn.lpfnHook = bringForward;
+    if (whileOpen_) ofn.lCustData = reinterpret_cast<LPARAM>(&whileOpen_);
     // The dialog would leave the current folder where the user last browsed; files named
     // relative to it (settings, the first hardcopy) must stay where they were.
     ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
@@ -121,13 +149,15 @@ class Win32FileDialogs final : public FileDialogs {
  private:
   FileDialogs& fallback_;
   std::function<std::string()> defaultFolder_;
+  std::function<void()> whileOpen_;
 };
 
 }  // namespace
 
 std::unique_ptr<FileDialogs> makeSystemFileDialogs(FileDialogs& fallback,
-                                                   std::function<std::string()> defaultFolder) {
-  return std::make_unique<Win32FileDialogs>(fallback, std::move(defaultFolder));
+                                                   std::function<std::string()> defaultFolder,
+                                                   std::function<void()> whileOpen) {
+  return std::make_unique<Win32FileDialogs>(fallback, std::move(defaultFolder), std::move(whileOpen));
 }
 
 }  // namespace quillon
