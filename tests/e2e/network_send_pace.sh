@@ -8,11 +8,12 @@ SERVER=ser2net
 . "$(dirname "$0")/serial_server.bash"
 need setsid
 : "${QUILLON:?path of the quillon program}"
+READER="$(cd "$(dirname "$0")" && pwd)/slow_reader.py"
 D=$E2E_DIR
 cd "$D"
 
 pty_pair "$D/port" "$D/module"
-python3 "$(dirname "$0")/slow_reader.py" "$D/module" 960 "$D/got" "$D/count" &
+python3 "$READER" "$D/module" 960 "$D/got" "$D/count" &
 E2E_PIDS+=($!)
 wait_file "$D/count" '^0$'
 start_server
