@@ -120,6 +120,7 @@ bool NetworkSerialDevice::open(const std::string& text) {
   aheadUs_ = 0;
   aheadAt_ = clock_.milliseconds();
   tail_.clear();
+  drainGaveUp_ = false;
   open_ = true;
   if (!rfc2217()) return true;
 
@@ -375,6 +376,7 @@ bool NetworkSerialDevice::waitReadable(uint32_t ms) {
 
 long NetworkSerialDevice::write(const uint8_t* buffer, size_t n) {
   if (!open_ || gone_) return -1;
+  drainGaveUp_ = false;
   // What an earlier write owes goes first; starts marks the bytes that begin a byte of
   // the line (the second half of a doubled 0xFF does not).
   std::vector<uint8_t> out(tail_);
@@ -452,6 +454,7 @@ long NetworkSerialDevice::write(const uint8_t* buffer, size_t n) {
 bool NetworkSerialDevice::drainOutput(uint32_t ms) {
   if (!open_) return true;
   if (gone_) return false;
+  if (drainGaveUp_) ms = 0;
   const uint32_t start = clock_.milliseconds();
   for (;;) {
     if (!tail_.empty() && !sendAll({}, 0) && gone_) return false;
@@ -462,6 +465,7 @@ bool NetworkSerialDevice::drainOutput(uint32_t ms) {
     const uint32_t gone = clock_.milliseconds() - start;
     if (gone >= ms) {
       error_ = "the server still held data for the line";
+      drainGaveUp_ = true;
       return false;
     }
     if (!pump()) return false;

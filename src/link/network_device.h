@@ -110,6 +110,9 @@ class NetworkSerialDevice final : public SerialDevice {
   // The rest of a doubled 0xFF whose first half has left: it goes before anything else,
   // or the server would take the next byte as a command.
   std::vector<uint8_t> tail_;
+  // A wait for the server gave up and nothing was written since: the next wait (the
+  // close after a failed end of a run) only looks once.
+  bool drainGaveUp_ = false;
   std::string error_;
 };
 

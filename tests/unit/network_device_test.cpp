@@ -367,7 +367,7 @@ TEST_F(NetworkFixture, AServerThatTakesNothingStopsTheWrite) {
 
 // Closing gives the server the time to send what it holds (its queue taken, the line
 // time passed), within the transfer time-out; a server that never takes is not waited
-// for beyond it.
+// for beyond it, and not twice.
 TEST_F(NetworkFixture, ClosingWaitsForTheLineWithinTheTransferTimeOut) {
   test::FakeSerialDevice local;
   PortDevice port(local, device);
@@ -384,6 +384,10 @@ TEST_F(NetworkFixture, ClosingWaitsForTheLineWithinTheTransferTimeOut) {
     const Bytes out(192, 'z');  // 200 ms of line time
     ASSERT_EQ(link.writeBlock(out.data(), static_cast<long>(out.size())), 1);
     const uint32_t closing = clock.now();
+    // The end of an unattended run asks first, then closes: one wait, not two.
+    if (!takes) {
+      EXPECT_FALSE(link.drainOutput());
+    }
     link.closePort();
     EXPECT_FALSE(socket->open);
     if (takes) {
