@@ -144,10 +144,27 @@ int Link::openAdapter(int32_t baud) {
   return 1;
 }
 
+bool Link::drainOutput() {
+  SerialDevice* d = device();
+  if (!d) return true;
+  const int32_t ticks = state_.transferTimeout > 0 ? state_.transferTimeout : 0;
+  if (d->drainOutput(static_cast<uint32_t>(ticks) * 10u)) return true;
+  note("the written data had not left for the module within the transfer time-out: " + d->lastError());
+  return false;
+}
+
+bool Link::lineLost() {
+  SerialDevice* d = device();
+  uint32_t bits = 0;
+  return d && !d->modemStatus(bits);
+}
+
 void Link::closePort() {
   clock_.sleep(50);
   SerialDevice* d = device();
   if (!d) return;
+  // What the module has not got yet would be lost with the connection.
+  drainOutput();
   purgeInput();
   // The purge may have found the device gone.
   if (d->isOpen()) d->close();

@@ -47,6 +47,12 @@ class Link {
   int openPort(int port, int32_t baud);  // 1 opened, 0 failed
   void closePort();
   int portLost();
+  // Waits, within the transfer time-out, until what was written has left for the
+  // module (a network port's server holds it otherwise, and drops it on close). false
+  // when it has not: the time ran out or the port was lost.
+  bool drainOutput();
+  // Whether the open device has gone away (as portLost sees it), without closing it.
+  bool lineLost();
   void setHandshake(int on);
   int setBaudRate(int32_t baud);
   uint32_t queryBaudRate();

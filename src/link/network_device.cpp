@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace quillon {
 
@@ -119,6 +120,10 @@ bool NetworkSerialDevice::open(const std::string& text) {
   plain_ = false;
   note_.clear();
   baud_ = 0;
+  aheadUs_ = 0;
+  aheadAt_ = clock_.milliseconds();
+  tail_.clear();
+  drainGaveUp_ = false;
   open_ = true;
   if (!rfc2217()) return true;
 
@@ -199,25 +204,66 @@ bool NetworkSerialDevice::pump() {
   return true;
 }
 
-bool NetworkSerialDevice::sendAll(const std::vector<uint8_t>& bytes, uint32_t ms) {
-  const uint32_t start = clock_.milliseconds();
+size_t NetworkSerialDevice::sendWithin(const uint8_t* bytes, size_t n, uint32_t start, uint32_t ms) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const long w = socket_->send(bytes.data() + done, bytes.size() - done);
+  while (done < n) {
+    const long w = socket_->send(bytes + done, n - done);
     if (w < 0) {
       lose(socket_->lastError());
-      return false;
+      return done;
     }
     done += static_cast<size_t>(w);
-    if (done == bytes.size()) break;
+    if (done == n) break;
     const uint32_t gone = clock_.milliseconds() - start;
     if (gone >= ms) {
       error_ = "the server takes no more data";
-      return false;
+      return done;
     }
     socket_->waitWritable(ms - gone);
   }
-  return true;
+  return done;
+}
+
+bool NetworkSerialDevice::sendAll(const std::vector<uint8_t>& bytes, uint32_t ms) {
+  const uint32_t start = clock_.milliseconds();
+  if (!tail_.empty()) {
+    const size_t t = sendWithin(tail_.data(), tail_.size(), start, ms);
+    tail_.erase(tail_.begin(), tail_.begin() + static_cast<long>(t));
+    if (!tail_.empty()) return false;
+  }
+  return sendWithin(bytes.data(), bytes.size(), start, ms) == bytes.size();
+}
+
+void NetworkSerialDevice::settleLine() {
+  const uint32_t now = clock_.milliseconds();
+  const uint64_t passedUs = static_cast<uint64_t>(now - aheadAt_) * 1000u;
+  aheadUs_ = passedUs >= aheadUs_ ? 0 : aheadUs_ - passedUs;
+  aheadAt_ = now;
+}
+
+size_t NetworkSerialDevice::lineAllowance() {
+  if (baud_ == 0) return SIZE_MAX;
+  settleLine();
+  // 8N1: ten bits a byte.
+  constexpr uint64_t kUsBits = 10'000'000;
+  const uint64_t limitUs = uint64_t{kAheadMs} * 1000u;
+  size_t allowed = aheadUs_ >= limitUs ? 0 : static_cast<size_t>((limitUs - aheadUs_) * baud_ / kUsBits);
+  const long queued = socket_->queued();
+  if (queued >= 0) {
+    const size_t most = std::max<size_t>(64, static_cast<size_t>(uint64_t{kQueuedMs} * baud_ / 10'000u));
+    const auto q = static_cast<size_t>(queued);
+    allowed = std::min(allowed, q >= most ? 0 : most - q);
+  }
+  return allowed;
+}
+
+uint32_t NetworkSerialDevice::lineWaitMs(size_t need, uint32_t cap) {
+  const uint64_t limitUs = uint64_t{kAheadMs} * 1000u;
+  const uint64_t needUs = static_cast<uint64_t>(need) * 10'000'000u / std::max<uint32_t>(baud_, 1);
+  // What stops the data is the queue, not the pace: its emptying is not foreseen.
+  if (baud_ == 0 || aheadUs_ + needUs <= limitUs) return cap;
+  const uint64_t waitMs = (aheadUs_ + needUs - limitUs + 999u) / 1000u;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(waitMs, 1, cap));
 }
 
 bool NetworkSerialDevice::ask(uint8_t cmd, const std::vector<uint8_t>& bytes) {
@@ -383,42 +429,108 @@ bool NetworkSerialDevice::waitReadable(uint32_t ms) {
 
 long NetworkSerialDevice::write(const uint8_t* buffer, size_t n) {
   if (!open_ || gone_) return -1;
-  std::vector<uint8_t> out;
-  if (rfc2217())
-    TelnetCodec::escape(buffer, n, out);
-  else
-    out.assign(buffer, buffer + n);
-  // The bound a local port has: 1000 ms and 1 ms per byte.
-  const uint32_t bound = 1000u + static_cast<uint32_t>(n);
+  drainGaveUp_ = false;
+  // What an earlier write owes goes first; starts marks the bytes that begin a byte of
+  // the line (the second half of a doubled 0xFF does not).
+  std::vector<uint8_t> out(tail_);
+  std::vector<bool> starts(tail_.size(), false);
+  tail_.clear();
+  out.reserve(out.size() + n + n / 8);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(buffer[i]);
+    starts.push_back(true);
+    if (rfc2217() && buffer[i] == IAC) {
+      out.push_back(IAC);
+      starts.push_back(false);
+    }
+  }
+  // The bound a local port has: 1000 ms and 1 ms per byte, and here the line time too.
+  const uint32_t lineMs = baud_ ? static_cast<uint32_t>(uint64_t{n} * 10'000u / baud_) : 0;
+  const uint32_t bound = 1000u + static_cast<uint32_t>(n) + lineMs;
   const uint32_t start = clock_.milliseconds();
   size_t done = 0;
   while (done < out.size()) {
-    const long w = socket_->send(out.data() + done, out.size() - done);
-    if (w < 0) {
-      lose(socket_->lastError());
-      break;
+    size_t allowed = lineAllowance();
+    size_t end = done;
+    while (end < out.size() && (!starts[end] || allowed > 0)) {
+      if (starts[end]) --allowed;
+      ++end;
     }
-    done += static_cast<size_t>(w);
-    if (done == out.size()) break;
+    if (end > done) {
+      const long w = socket_->send(out.data() + done, end - done);
+      if (w < 0) {
+        lose(socket_->lastError());
+        break;
+      }
+      const size_t took = static_cast<size_t>(w);
+      if (baud_) {
+        const auto lineBytes = static_cast<uint64_t>(
+            std::count(starts.begin() + static_cast<long>(done), starts.begin() + static_cast<long>(done + took), true));
+        aheadUs_ += lineBytes * 10'000'000u / baud_;
+      }
+      done += took;
+      if (done == out.size()) break;
+    }
     const uint32_t gone = clock_.milliseconds() - start;
     if (gone >= bound) {
       error_ = "write timed out";
       break;
     }
-    // The server's own data keeps coming while it cannot take ours.
+    // The server's own data keeps coming while ours waits. Replies owed to it go out
+    // meanwhile, after the rest of a doubled 0xFF that has begun to leave.
+    for (size_t i = done; i < out.size() && !starts[i]; ++i) tail_.push_back(out[i]);
+    const size_t owed = tail_.size();
     pump();
-    socket_->waitWritable(std::min<uint32_t>(bound - gone, 10));
+    done += owed - tail_.size();
+    tail_.clear();
+    if (gone_) break;
+    const uint32_t step = std::min<uint32_t>(bound - gone, 10);
+    if (end > done) {
+      socket_->waitWritable(step);
+    } else {
+      const size_t left = static_cast<size_t>(std::count(starts.begin() + static_cast<long>(done), starts.end(), true));
+      const uint32_t wait = lineWaitMs(std::min<size_t>(left, std::max<uint32_t>(baud_ / 500u, 1)), step);
+      if (input_.size() < kMaxHeld)
+        socket_->waitReadable(wait);
+      else
+        clock_.sleep(wait);
+    }
   }
-  if (done == out.size()) return static_cast<long>(n);
-  // Bytes whose escaped form left whole count as written.
-  size_t raw = 0, used = 0;
-  while (raw < n) {
-    const size_t len = rfc2217() && buffer[raw] == IAC ? 2 : 1;
-    if (used + len > done) break;
-    used += len;
-    ++raw;
+  // Bytes whose escaped form has begun to leave count as written; the rest of a doubled
+  // 0xFF cut in two is owed to the server before anything else.
+  const auto raw = static_cast<long>(std::count(starts.begin(), starts.begin() + static_cast<long>(done), true));
+  if (gone_) return raw > 0 ? raw : -1;
+  for (size_t i = done; i < out.size() && !starts[i]; ++i) tail_.push_back(out[i]);
+  return raw;
+}
+
+bool NetworkSerialDevice::drainOutput(uint32_t ms) {
+  if (!open_) return true;
+  if (gone_) return false;
+  if (drainGaveUp_) ms = 0;
+  const uint32_t start = clock_.milliseconds();
+  for (;;) {
+    if (!tail_.empty() && !sendAll({}, 0) && gone_) return false;
+    settleLine();
+    const long queued = socket_->queued();
+    // Unknown (-1) counts as taken: the line's pace is all there is to go by.
+    if (tail_.empty() && queued <= 0 && aheadUs_ == 0) return true;
+    const uint32_t gone = clock_.milliseconds() - start;
+    if (gone >= ms) {
+      error_ = "the server still held data for the line";
+      drainGaveUp_ = true;
+      return false;
+    }
+    if (!pump()) return false;
+    const uint32_t step = std::min<uint32_t>(ms - gone, 10);
+    const uint32_t wait = queued > 0 || !tail_.empty()
+                              ? step
+                              : static_cast<uint32_t>(std::clamp<uint64_t>((aheadUs_ + 999u) / 1000u, 1, step));
+    if (input_.size() < kMaxHeld)
+      socket_->waitReadable(wait);
+    else
+      clock_.sleep(wait);
   }
-  return raw > 0 || !gone_ ? static_cast<long>(raw) : -1;
 }
 
 bool PortDevice::open(const std::string& path) {

@@ -46,6 +46,15 @@ class NetworkSerialDevice final : public SerialDevice {
   // The opening as a whole (the server's agreement and the answers to the first
   // settings) takes no longer than this, however slow the server's answers are.
   static constexpr uint32_t kNegotiationMs = 1500;
+  // How far the data written may run ahead of the line's own pace, in line time. A
+  // server takes far more than that at once and would let the sender believe the module
+  // has it (progress, ESC and the CTS time-out would mean nothing), then drop its hold
+  // when the connection closes.
+  static constexpr uint32_t kAheadMs = 250;
+  // The line time of the bytes the server may leave untaken in this end's queue before
+  // writes stop: a far end slower than its rate (held by its handshake) stops them as a
+  // local port's CTS does. Above kAheadMs, so that a round trip does not slow the line.
+  static constexpr uint32_t kQueuedMs = 500;
 
   NetworkSerialDevice(std::unique_ptr<TcpSocket> socket, Clock& clock);
   ~NetworkSerialDevice() override;
@@ -62,7 +71,10 @@ class NetworkSerialDevice final : public SerialDevice {
   void purgeInput() override;
   long read(uint8_t* buffer, size_t n) override;
   bool waitReadable(uint32_t ms) override;
+  // Paced to the line's rate (see kAheadMs), so the bound of a write is a local port's
+  // plus the line time of its bytes.
   long write(const uint8_t* buffer, size_t n) override;
+  bool drainOutput(uint32_t ms) override;
   std::string lastError() const override { return error_; }
   std::string latencyNote() const override { return note_; }
   TcpSocket* socket() override { return open_ ? socket_.get() : nullptr; }
@@ -86,6 +98,14 @@ class NetworkSerialDevice final : public SerialDevice {
     return ask(command, bytes) && awaitAnswers({command});
   }
   bool rfc2217() const { return url_.scheme == PortUrl::Scheme::Rfc2217 && !plain_; }
+  // Sends what goes before start + ms has passed: the count sent.
+  size_t sendWithin(const uint8_t* bytes, size_t n, uint32_t start, uint32_t ms);
+  // The line's pace: the line time still ahead of the data written, brought up to now.
+  void settleLine();
+  // Line bytes that may be handed to the server now (SIZE_MAX without a known rate).
+  size_t lineAllowance();
+  // How long until `need` more line bytes may go, in ms (at least 1, at most cap).
+  uint32_t lineWaitMs(size_t need, uint32_t cap);
   void lose(const std::string& why);
 
   std::unique_ptr<TcpSocket> socket_;
@@ -105,6 +125,16 @@ class NetworkSerialDevice final : public SerialDevice {
   bool plain_ = false;  // an rfc2217:// server that never spoke telnet
   std::string note_;
   uint32_t baud_ = 0;
+  // Line time (µs) of data handed to the server and not yet sent on the line by the
+  // line's pace, as of aheadAt_.
+  uint64_t aheadUs_ = 0;
+  uint32_t aheadAt_ = 0;
+  // The rest of a doubled 0xFF whose first half has left: it goes before anything else,
+  // or the server would take the next byte as a command.
+  std::vector<uint8_t> tail_;
+  // A wait for the server gave up and nothing was written since: the next wait (the
+  // close after a failed end of a run) only looks once.
+  bool drainGaveUp_ = false;
   std::string error_;
 };
 
@@ -127,6 +157,7 @@ class PortDevice final : public SerialDevice {
   long read(uint8_t* buffer, size_t n) override { return active().read(buffer, n); }
   bool waitReadable(uint32_t ms) override { return active().waitReadable(ms); }
   long write(const uint8_t* buffer, size_t n) override { return active().write(buffer, n); }
+  bool drainOutput(uint32_t ms) override { return active().drainOutput(ms); }
   DeviceIdentity identify(const std::string& path) const override {
     return looksLikePortUrl(path) ? DeviceIdentity{} : local_.identify(path);
   }

@@ -83,6 +83,14 @@ class SerialDevice {
   // Writes n bytes; gives up after 1000 ms + 1 ms per byte. Returns the count written
   // or -1 on a device error.
   virtual long write(const uint8_t* buffer, size_t n) = 0;
+  // Waits at most ms until what was written has left for the module, as far as this end
+  // can tell; true when it has. A local port's driver sends its queue by itself (close
+  // gives it its time); a network port's server would drop what it still holds when the
+  // connection closes.
+  virtual bool drainOutput(uint32_t ms) {
+    (void)ms;
+    return true;
+  }
 
   // What the path names now, without opening it (Kind::Unknown when the backend
   // cannot tell). Never blocks.

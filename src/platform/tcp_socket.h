@@ -29,6 +29,11 @@ class TcpSocket {
   // would take bytes. true when that happened, false when the time ran out.
   virtual bool waitReadable(uint32_t ms) = 0;
   virtual bool waitWritable(uint32_t ms) = 0;
+  // Bytes sent that the server has not taken yet (still in this system's send queue),
+  // -1 when the system cannot tell. Winsock has no such count (its send buffer is
+  // filled and emptied out of sight, and SIO_TCP_INFO is missing from older systems and
+  // wine): callers then pace by the line's time alone.
+  virtual long queued() const { return -1; }
 
   virtual std::string lastError() const = 0;
 };

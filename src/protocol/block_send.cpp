@@ -78,7 +78,8 @@ int Protocol::sendBlock(const uint8_t* data, uint32_t size) {
     progress_.show(formatText("\b\b\b\b%3ld%c ok ", 100L, '%'));
     return 1;
   }
-  progress_.show("\nTimeout CTS ?");
+  // A port that has gone away is no module holding CTS off.
+  progress_.show(link_.lineLost() ? "\nPort lost" : "\nTimeout CTS ?");
   return 0;
 }
 

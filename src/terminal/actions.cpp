@@ -146,8 +146,15 @@ class Runner final : public UnclaimedBytes {
     std::string name = file;
     const int sent = dispatchFileName(s_, name);
     if (ReportConsole* rc = dynamic_cast<ReportConsole*>(&s_.console)) rc->flush();
+    if (onPort() && !sent && s_.link.lineLost()) return lostPort();
     if (!sent) {
       report_.error("sending " + file + " failed");
+      return action_exit::Failure;
+    }
+    // Sent is when the module has it, not when a server in between took it.
+    if (onPort() && !s_.link.drainOutput()) {
+      if (s_.link.lineLost()) return lostPort();
+      report_.error("sending " + file + ": the bytes had not left the serial server within the transfer time-out");
       return action_exit::Failure;
     }
     report_.info("sent " + file);
@@ -606,6 +613,13 @@ int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardco
     const int code = runner.run(a);
     if (code != action_exit::Done) return code;
     if (!runner.traceWritten()) return action_exit::Failure;
+  }
+  // The run is done when the module has what was written, not a server in between.
+  if (s.state.comPort >= 1 && !s.link.drainOutput()) {
+    report.error(s.link.lineLost() ? formatText("the port COM%d was lost", s.state.comPort)
+                                   : std::string("the bytes written had not left the serial server within the "
+                                                 "transfer time-out"));
+    return action_exit::Failure;
   }
   return action_exit::Done;
 }

@@ -38,6 +38,10 @@ class FakeSerialDevice : public SerialDevice {
     ++waits;
     return onWaitReadable ? onWaitReadable(ms) : false;
   }
+  bool drainOutput(uint32_t ms) override {
+    drainWaits.push_back(ms);
+    return drained;
+  }
   std::string lastError() const override { return error; }
   DeviceIdentity identify(const std::string& path) const override {
     const auto it = identities.find(path);
@@ -57,6 +61,7 @@ class FakeSerialDevice : public SerialDevice {
   long writeLimit = -1;           // >= 0: at most this many bytes per write
   long readLimit = -1;            // >= 0: at most this many bytes per read
   bool noModemLines = false;      // raiseDtrRts answers false (a pseudo-terminal)
+  bool drained = true;            // drainOutput's answer (a server that sent it all)
   std::map<std::string, DeviceIdentity> identities;  // what identify() reports per path
   std::function<void(const std::vector<uint8_t>&)> onWrite;
   std::function<bool(uint32_t ms)> onWaitReadable;
@@ -78,6 +83,7 @@ class FakeSerialDevice : public SerialDevice {
   int waits = 0;
   int closes = 0;
   int dtrRtsRaises = 0;
+  std::vector<uint32_t> drainWaits;  // the bound of each drainOutput
   std::string error;
 };
 

@@ -29,7 +29,10 @@ class FakeTcpSocket : public TcpSocket {
     peerClosed = false;
     return true;
   }
-  void close() override { open = false; }
+  void close() override {
+    if (open && clock_) closedAt = clock_->now();
+    open = false;
+  }
   bool isOpen() const override { return open; }
   long send(const uint8_t* bytes, size_t n) override {
     if (!open || peerClosed) {
@@ -69,6 +72,7 @@ class FakeTcpSocket : public TcpSocket {
     return sendLimit != 0;
   }
   std::string lastError() const override { return error; }
+  long queued() const override { return queueReport ? queueReport() : -1; }
 
   void serverSends(const std::vector<uint8_t>& bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
@@ -85,6 +89,9 @@ class FakeTcpSocket : public TcpSocket {
   std::deque<uint8_t> incoming;
   std::vector<uint8_t> sent;
   std::function<void(const std::vector<uint8_t>&)> onSend;
+  // What the system's send queue holds (the server has not taken); none: unknown.
+  std::function<long()> queueReport;
+  uint32_t closedAt = 0;  // the clock when the connection was last closed
 
  private:
   FakeClock* clock_;

@@ -230,5 +230,34 @@ TEST(TcpSocket, APeerWhoseNetworkVanishedEndsTheConnection) {
   EXPECT_EQ(WEXITSTATUS(status), kLost) << "the connection to a vanished peer stayed open";
 }
 
+// The pacing of a network port reads how much the server has not taken yet: bytes a
+// peer leaves unread stay counted, and the count falls to 0 once it has read them.
+TEST(TcpSocket, QueuedCountsWhatThePeerHasNotTaken) {
+  PosixTcpSocket s;
+  EXPECT_EQ(s.queued(), -1);
+  Listener l(AF_INET);
+  ASSERT_TRUE(l.fd.valid());
+  ASSERT_TRUE(s.connect("127.0.0.1", l.port, 3000)) << s.lastError();
+  posix::UniqueFd peer(::accept(l.fd.get(), nullptr, nullptr));
+  ASSERT_TRUE(peer.valid());
+  EXPECT_EQ(s.queued(), 0);
+  const std::string chunk(4096, 'x');
+  size_t sent = 0;
+  for (long w; (w = s.send(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size())) > 0;)
+    sent += static_cast<size_t>(w);
+  ASSERT_GT(sent, 0u);
+  EXPECT_GT(s.queued(), 0);
+  char buf[65536];
+  size_t got = 0;
+  while (got < sent) {
+    const ssize_t r = ::read(peer.get(), buf, sizeof buf);
+    ASSERT_GT(r, 0);
+    got += static_cast<size_t>(r);
+  }
+  // The last acknowledgement may still be on its way.
+  for (int i = 0; i < 300 && s.queued() != 0; ++i) ::usleep(10000);
+  EXPECT_EQ(s.queued(), 0);
+}
+
 }  // namespace
 }  // namespace quillon

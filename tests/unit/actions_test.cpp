@@ -239,6 +239,33 @@ TEST_F(Runner, TypingIntoAPortThatTakesNothingFailsAndSaysWhere) {
   EXPECT_NE(report.errors.back().find("after 0 of 3 bytes"), std::string::npos) << report.errors.back();
 }
 
+// A serial server in between takes the bytes long before the module has them: a send,
+// and the run, are done only when it has sent them, within the transfer time-out.
+TEST_F(Runner, SendAndRunAreDoneOnlyWhenTheBytesHaveLeftTheServer) {
+  {
+    std::ofstream(path("f.txt")) << "hello";
+  }
+  state.transferTimeout = 70;
+  EXPECT_EQ(run({"--send", path("f.txt")}), action_exit::Done);
+  ASSERT_FALSE(device.drainWaits.empty());
+  EXPECT_EQ(device.drainWaits.front(), 700u);
+  EXPECT_EQ(report.infos.back(), "sent " + path("f.txt"));
+
+  device.drained = false;
+  report.infos.clear();
+  EXPECT_EQ(run({"--send", path("f.txt")}), action_exit::Failure);
+  EXPECT_TRUE(report.infos.empty() || report.infos.back().rfind("sent ", 0) != 0) << report.infos.back();
+  EXPECT_EQ(run({"--type", "x"}), action_exit::Failure);
+  ASSERT_FALSE(report.errors.empty());
+  EXPECT_NE(report.errors.back().find("transfer time-out"), std::string::npos) << report.errors.back();
+
+  // A port lost in the middle of a send is a lost port, not a refusing module.
+  device.drained = true;
+  device.onWrite = [this](const Bytes&) { device.lost = true; };
+  EXPECT_EQ(run({"--send", path("f.txt")}), action_exit::Failure);
+  EXPECT_NE(report.errors.back().find("was lost"), std::string::npos) << report.errors.back();
+}
+
 TEST_F(Runner, ExpectWaitsForTheTextOrEndsWithNotSeen) {
   device.deliver("boot...\r\nREADY> ");
   EXPECT_EQ(run({"--expect", "READY>"}), action_exit::Done);

@@ -424,6 +424,123 @@ TEST_F(LateFixture, ALateAnswerIsStillTheAnswerToItsOwnRequest) {
   EXPECT_EQ(device.queryBaud(), 38400u);
 }
 
+// A server takes whatever it is given at once; the module gets it at the line's rate.
+// Written data may run ahead of that pace by a few hundred milliseconds of line time
+// only, or progress and the CTS time-out would mean nothing and the server would hold
+// the tail when the connection closes.
+TEST_F(NetworkFixture, WritesKeepToTheLinesPace) {
+  const struct {
+    const char* url;
+    uint8_t fill;
+  } cases[] = {{"socket://bench-pi:7001", 'a'}, {"rfc2217://bench-pi:7001", 'a'}, {"rfc2217://bench-pi:7001", 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " fill " + std::to_string(c.fill));
+    open(c.url);
+    ASSERT_TRUE(device.configure(9600, false));
+    server.data.clear();
+    socket->sent.clear();
+    const bool plain = std::string(c.url).rfind("socket", 0) == 0;
+    const uint32_t t0 = clock.now();
+    // Line bytes the server has at each send, against what the line could have sent
+    // since t0 plus the allowed lead (960 bytes a second at 9600 baud).
+    size_t worstLead = 0;
+    auto watch = socket->onSend;
+    socket->onSend = [&](const Bytes& b) {
+      if (watch) watch(b);
+      const size_t have = plain ? socket->sent.size() : server.data.size();
+      const size_t lineCould = static_cast<size_t>(clock.now() - t0) * 960 / 1000;
+      if (have > lineCould) worstLead = std::max(worstLead, have - lineCould);
+    };
+    const Bytes out(2400, c.fill);  // 2.5 s of line time
+    for (size_t off = 0; off < out.size(); off += 3) ASSERT_EQ(device.write(out.data() + off, 3), 3);
+    EXPECT_EQ(plain ? socket->sent : server.data, out);
+    EXPECT_LE(worstLead, size_t{NetworkSerialDevice::kAheadMs * 960 / 1000 + 3});
+    EXPECT_GE(clock.now() - t0, 2500u - NetworkSerialDevice::kAheadMs);
+    socket->onSend = watch;
+    device.close();
+  }
+}
+
+// A far end that stops taking (its handshake holds the line) leaves the bytes in this
+// end's queue: the write stops there and times out, as a held CTS makes a local write.
+TEST_F(NetworkFixture, AServerThatTakesNothingStopsTheWrite) {
+  open("socket://bench-pi:7001");
+  ASSERT_TRUE(device.configure(9600, false));
+  socket->queueReport = [this] { return static_cast<long>(socket->sent.size()); };
+  const Bytes out(2000, 'q');
+  const long written = device.write(out.data(), out.size());
+  EXPECT_LT(written, 2000);
+  EXPECT_LE(socket->sent.size(), size_t{NetworkSerialDevice::kQueuedMs * 960 / 1000});
+  EXPECT_EQ(device.lastError(), "write timed out");
+}
+
+// Closing gives the server the time to send what it holds (its queue taken, the line
+// time passed), within the transfer time-out; a server that never takes is not waited
+// for beyond it, and not twice.
+TEST_F(NetworkFixture, ClosingWaitsForTheLineWithinTheTransferTimeOut) {
+  test::FakeSerialDevice local;
+  PortDevice port(local, device);
+  TerminalState state;
+  state.transferTimeout = 300;  // ticks of 10 ms
+  Link link(state, port, clock);
+  link.setPathResolver([](int) { return std::string("rfc2217://bench-pi:7001"); });
+  for (const bool takes : {true, false}) {
+    SCOPED_TRACE(takes ? "server takes the bytes" : "server takes nothing");
+    ASSERT_EQ(link.openPort(7, 9600), 1) << link.lastError();
+    // The server takes the data a second after the write, or never.
+    const uint32_t takenAt = clock.now() + 1000;
+    socket->queueReport = [&] { return takes && clock.now() >= takenAt ? 0L : 200L; };
+    const Bytes out(192, 'z');  // 200 ms of line time
+    ASSERT_EQ(link.writeBlock(out.data(), static_cast<long>(out.size())), 1);
+    const uint32_t closing = clock.now();
+    // The end of an unattended run asks first, then closes: one wait, not two.
+    if (!takes) {
+      EXPECT_FALSE(link.drainOutput());
+    }
+    link.closePort();
+    EXPECT_FALSE(socket->open);
+    if (takes) {
+      EXPECT_GE(socket->closedAt, takenAt);
+      EXPECT_LT(socket->closedAt, closing + 3000);
+    } else {
+      EXPECT_GE(socket->closedAt, closing + 3000);
+      EXPECT_LT(socket->closedAt, closing + 3500);
+    }
+    socket->queueReport = nullptr;
+  }
+}
+
+// A write cut after the first half of a doubled 0xFF: the second half goes before
+// anything else (new data, replies to the server), or the server takes the next byte
+// as a command.
+TEST_F(NetworkFixture, ADoubledFfCutByATimeOutIsFinishedFirst) {
+  open();
+  ASSERT_TRUE(device.configure(115200, false));
+  server.data.clear();
+  // The server takes 61 FF, then nothing until the write has given up.
+  socket->sendLimit = 2;
+  auto take = socket->onSend;
+  socket->onSend = [&](const Bytes& b) {
+    take(b);
+    socket->sendLimit = 0;
+  };
+  const Bytes out{0x61, 0xFF, 0x62};
+  const long first = device.write(out.data(), out.size());
+  ASSERT_GE(first, 1);
+  socket->onSend = take;
+  socket->sendLimit = -1;
+  // The server asks something meanwhile; the reply must not split the pair either.
+  socket->serverSends({IAC, DO, 24});
+  uint32_t bits = 0;
+  ASSERT_TRUE(device.modemStatus(bits));
+  for (size_t off = static_cast<size_t>(first); off < out.size();) {
+    const long w = device.write(out.data() + off, out.size() - off);
+    ASSERT_GT(w, 0);
+    off += static_cast<size_t>(w);
+  }
+  EXPECT_EQ(server.data, out);
+}
+
 TEST(NetworkPorts, SettingsEntriesWithUrlsBecomeNetworkPorts) {
   std::map<int, std::string> pins{{5, "/dev/ttyUSB0"},
                                   {7, "rfc2217://bench-pi:7001   Climate chamber"},

@@ -126,6 +126,16 @@ TEST(SendBlock, FailuresEndTheBlockWithTimeoutMessage) {
   EXPECT_EQ(raw.console.out, "\b\b\b\b 25%\b\b\b\b 50%\nTimeout CTS ?");
   EXPECT_EQ(raw.device.written.size(), 100u);
 
+  // A port gone in the middle of the block is no module holding CTS off.
+  ModuleRig lost(ProtocolMode::Raw);
+  lost.module.framed = false;
+  lost.state.chunkSize = 50;
+  lost.device.onWrite = [&lost](const Bytes&) {
+    if (lost.device.writeSizes.size() == 2) lost.device.lost = true;
+  };
+  EXPECT_EQ(lost.protocol.sendBlock(data.data(), 200), 0);
+  EXPECT_EQ(lost.console.out, "\b\b\b\b 25%\b\b\b\b 50%\nPort lost");
+
   // A data frame the module never takes.
   ModuleRig framed;
   framed.state.retryCount = 1;

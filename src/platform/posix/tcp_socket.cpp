@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +179,13 @@ bool PosixTcpSocket::waitFor(short events, uint32_t ms) {
     if (r < 0 && errno == EINTR) continue;
     return r > 0;
   }
+}
+
+long PosixTcpSocket::queued() const {
+  if (!fd_.valid()) return -1;
+  int pending = 0;
+  if (::ioctl(fd_.get(), SIOCOUTQ, &pending) != 0) return -1;
+  return pending;
 }
 
 bool PosixTcpSocket::waitReadable(uint32_t ms) { return waitFor(POLLIN, ms); }

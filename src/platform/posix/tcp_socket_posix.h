@@ -23,6 +23,7 @@ class PosixTcpSocket final : public TcpSocket {
   long receive(uint8_t* bytes, size_t n) override;
   bool waitReadable(uint32_t ms) override;
   bool waitWritable(uint32_t ms) override;
+  long queued() const override;
   std::string lastError() const override { return error_; }
   // The connected descriptor, -1 when none: what the main loop's wait sleeps on.
   int fd() const { return fd_.get(); }
