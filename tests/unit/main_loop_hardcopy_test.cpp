@@ -185,7 +185,19 @@ TEST_F(HardcopyKey, ANameEndingInPngMakesPngHardcopies) {
     Bytes reply = {0x1B, 0x48};
     reply.resize(2 + 128 * 8, 0);
     module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+    // The message of where the picture went is answered with a key, as a user does:
+    // a console left with nothing to read counts as ended, and ends the next read.
+    size_t asked = 0;
+    console.onPoll = [&] {
+      size_t shown = 0;
+      for (size_t at = 0; (at = console.out.find("(press a key)", at)) != std::string::npos; ++at) ++shown;
+      if (shown > asked) {
+        asked = shown;
+        console.keyDown(vk::Return, 13);
+      }
+    };
     pressCtrlF1();
+    console.onPoll = nullptr;
   };
   takeWith(base + ".PNG");
   EXPECT_EQ(state.hardcopyBaseName, base);
@@ -193,6 +205,12 @@ TEST_F(HardcopyKey, ANameEndingInPngMakesPngHardcopies) {
   char signature[4] = {};
   png.read(signature, 4);
   EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+  // Back to bitmaps in the same session: the next hardcopy is a .bmp again.
+  takeWith(base + ".bmp");
+  std::ifstream bmp(base + ".bmp", std::ios::binary);
+  char magic[2] = {};
+  bmp.read(magic, 2);
+  EXPECT_EQ(std::string(magic, 2), "BM");
 }
 
 }  // namespace
