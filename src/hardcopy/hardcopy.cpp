@@ -99,6 +99,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   const LinkPreparation prepared = prepareHardcopyLink(context);
   context.link.note(formatText("hardcopy started: %s, %dx%d, row %d", std::string(type.name).c_str(), type.width, type.height,
                                s.state.row));
+  // What the rate or framing change left on the line would pass for the reply's header.
+  if (prepared.onPort) context.link.settleLine();
   requestScreen(s);
   // A drag of the preview may hold this thread in the system's loop for seconds; the
   // window then steps the read itself, and the next pass finds what it took.
@@ -108,6 +110,7 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
   const uint32_t start = clock.milliseconds();
   uint32_t lastProgress = start;
   uint32_t shownRows = ~0u;
+  bool whole = false;
   for (;;) {
     // ESC may have been taken by a wait of the link inside the poll (the key watch
     // reads the keys there); the read ends on that as on an ESC seen here.
@@ -127,6 +130,7 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
       lastProgress = now;
     }
     if (complete) {
+      whole = true;
       finishHardcopy(s);
       if (outcome) outcome->savedPath = s.savedPath;
       break;
@@ -134,6 +138,8 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     clock.sleep(kTickMs);
   }
   s.preview->setTickHandler(nullptr);
+  if (outcome)
+    outcome->restPending = !whole && prepared.onPort && context.state.protocolMode != ProtocolMode::Raw;
   context.link.note(formatText("hardcopy ended: %u rows, %u bytes, %s", static_cast<unsigned>(s.state.rowsDone),
                                static_cast<unsigned>(s.state.received),
                                s.savedPath.empty() ? "not saved" : s.savedPath.c_str()));

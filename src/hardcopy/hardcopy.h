@@ -37,6 +37,9 @@ struct HardcopyOutcome {
   std::string exactPath;  // in: as HardcopySession::exactPath
   bool identified = false;
   std::string savedPath;  // the file written, empty when none
+  // The read of a framed reply was ended before it was whole: the module still holds
+  // the rest of its screen for the next requests of its send buffer.
+  bool restPending = false;
 };
 
 // Sets up the screen read for the chosen row and sends its request. The result of the

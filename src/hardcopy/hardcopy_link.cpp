@@ -14,6 +14,9 @@ constexpr uint8_t ESC = 0x1B;
 // Room for a whole 8-bit answer frame: a reply is judged by its full length, and a
 // longer one cut to 9 bytes would pass for a module it is not.
 constexpr size_t kIdentityReplyRoom = 255;
+// The two shapes of a description: older modules answer in 3 bytes, the others in 9.
+constexpr size_t kShortIdentityReply = 3;
+constexpr size_t kLongIdentityReply = 9;
 // The key that makes the module accept a framing switch.
 constexpr uint8_t kFramingKey[] = {0x53, 0x70, 0x52, 0x6F, 0x54, 0x6F, 0x43, 0x6F, 0x4C};
 constexpr int32_t kHardcopyBaud = 115200;
@@ -50,6 +53,12 @@ void drainLine(HardcopyContext& c) {
     c.clock.sleep(kDrainStepMs);
   }
 }
+
+// A fixed reply counts as whole once the line has been quiet this long after its first
+// byte: long enough for a network port to deliver it in pieces.
+constexpr uint32_t kReplyGapMs = 100;
+// Never less than the pause this wait replaced, whatever the transfer time-out.
+constexpr uint32_t kReplyWaitMinMs = 300;
 
 size_t receiveFromSimulator(HardcopyContext& c, uint8_t* buffer, size_t room) {
   const WindowHandle w = findSimulatorWindow(c.bus, c.state);
@@ -114,30 +123,61 @@ size_t hardcopyReceive(HardcopyContext& c, uint8_t* buffer, size_t room) {
   return static_cast<size_t>(c.link.readBlockTimed(buffer, n, 0));
 }
 
+size_t awaitReply(HardcopyContext& c, uint8_t* buffer, size_t room, size_t whole) {
+  const uint32_t limit = std::max(kReplyWaitMinMs, static_cast<uint32_t>(std::max<int32_t>(c.state.transferTimeout, 0)) * 10u);
+  const uint32_t start = c.clock.milliseconds();
+  uint32_t lastByte = start;
+  size_t n = 0;
+  for (;;) {
+    const size_t got = hardcopyReceive(c, buffer + n, room - n);
+    const uint32_t now = c.clock.milliseconds();
+    if (got > 0) {
+      n += got;
+      lastByte = now;
+      if (n >= whole || n >= room) return n;
+    } else if (n > 0 ? now - lastByte >= kReplyGapMs : now - start >= limit) {
+      return n;
+    }
+    if (c.link.stopRequested()) return n;
+    c.clock.sleep(kDrainStepMs);
+  }
+}
+
 int identifyModule(HardcopyContext& c) {
   c.table.current = -1;
   static constexpr uint8_t kAsk[] = {ESC, '?'};
   uint8_t reply[kIdentityReplyRoom];
-  hardcopySend(c, kAsk, sizeof kAsk);
-  c.clock.sleep(300);
-  size_t n = hardcopyReceive(c, reply, sizeof reply);
+  const bool onPort = c.state.simulatorIndex < 0 && c.state.comPort >= 1;
+  // An echo of what was typed, or the end of an earlier answer, is not the description.
+  if (onPort) c.link.settleLine();
+  // A frame that went out to silence through all its tries has no reply to wait for.
+  auto unheard = [&](int sent) {
+    return onPort && !sent && c.state.protocolMode != ProtocolMode::Raw && c.protocol.lastFrameUnheard();
+  };
+  const int asked = hardcopySend(c, kAsk, sizeof kAsk);
+  size_t n = unheard(asked) ? 0 : awaitReply(c, reply, sizeof reply, kLongIdentityReply);
+  if (n == 0 && unheard(asked)) return -1;
   if (n == 0 && c.state.protocolMode == ProtocolMode::Raw) {
-    // A module that only listens to frames stays silent on a raw request.
+    // A module that only listens to frames stays silent on a raw request. The raw ask
+    // counts as the first of the framed one's tries, so that a module that is not there
+    // is given up within the tries of one request.
     c.state.protocolMode = ProtocolMode::Small;
-    hardcopySend(c, kAsk, sizeof kAsk);
-    c.clock.sleep(200);
-    n = hardcopyReceive(c, reply, sizeof reply);
+    const int32_t tries = c.state.retryCount;
+    if (onPort) c.state.retryCount = std::max<int32_t>(1, tries - 1);
+    const int sent = hardcopySend(c, kAsk, sizeof kAsk);
+    c.state.retryCount = tries;
+    if (!unheard(sent)) n = awaitReply(c, reply, sizeof reply, kLongIdentityReply);
     if (n == 0) c.state.protocolMode = ProtocolMode::Raw;
   }
   int width, height, layout, colours, series;
-  if (n == 3) {
+  if (n == kShortIdentityReply) {
     // One byte cannot hold 320: an odd width byte stands for 255 more.
     width = reply[0] + ((reply[0] & 1) ? 255 : 0);
     height = reply[1];
     layout = reply[2];
     colours = 2;
     series = 'A';
-  } else if (n == 9) {
+  } else if (n == kLongIdentityReply) {
     layout = reply[2];
     width = reply[3] + 256 * reply[4];
     height = reply[5] + 256 * reply[6];
@@ -170,9 +210,9 @@ int switchModuleProtocol(HardcopyContext& c, int on) {
   if (c.table.current == kVersionCheckRow && on == 0) {
     static constexpr uint8_t kVersion[] = {ESC, 'S', 'V'};
     uint8_t reply[40];
+    c.link.settleLine();
     hardcopySend(c, kVersion, sizeof kVersion);
-    c.clock.sleep(100);
-    const size_t n = hardcopyReceive(c, reply, sizeof reply);
+    const size_t n = c.protocol.lastFrameUnheard() ? 0 : awaitReply(c, reply, sizeof reply, sizeof reply);
     if (n > 22) {
       if (reply[0] != ESC || reply[1] != 'V') return 0;
       size_t v = 2;

@@ -35,6 +35,11 @@ int hardcopySend(HardcopyContext& c, const uint8_t* bytes, size_t count);
 // more than room (a frame's surplus beyond room is dropped).
 size_t hardcopyReceive(HardcopyContext& c, uint8_t* buffer, size_t room);
 
+// Waits for a fixed reply of at most room bytes: up to the transfer time-out (never
+// less than 300 ms) for its first byte, then until `whole` bytes are in or the line has
+// been quiet for a short gap. A stop request ends the wait. The count stored.
+size_t awaitReply(HardcopyContext& c, uint8_t* buffer, size_t room, size_t whole);
+
 // Asks the module for its description (ESC "?"), retrying in the small protocol when a
 // raw request got no answer (protocolMode stays Small when that one was answered), and
 // chooses the table row. The row, or -1 (table.current is set to the same).

@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/ftdi.h"
@@ -227,6 +228,7 @@ void Link::purgeInput() {
   // that keeps failing means the device is gone, and portLost will say so.
   for (int tries = 1; n < 0 && tries < kPurgeStatusTries; ++tries) n = inputCount();
   if (n <= 0) return;
+  bytesSeen_ += static_cast<uint64_t>(n);
   // Stale bytes here mean there may be more at a serial server. Asked only then: its
   // answer on every purge would hold up the module's next reply behind the server's
   // delayed acknowledgement (Nagle), tens of milliseconds a packet.
@@ -263,6 +265,7 @@ int Link::readOnce() {
   SerialDevice* d = device();
   uint8_t b = 0;
   if (!d || d->read(&b, 1) != 1) return -1;
+  ++bytesSeen_;
   if (observer_) observer_->received(&b, 1);
   return b;
 }
@@ -314,9 +317,39 @@ long Link::readBlockTimed(uint8_t* buffer, long n, int32_t ticks) {
     const long r = d->read(buffer + got, static_cast<size_t>(n - got));
     if (r <= 0) break;
     if (observer_) observer_->received(buffer + got, static_cast<size_t>(r));
+    bytesSeen_ += static_cast<uint64_t>(r);
     got += r;
   }
   return got == n ? n : 0;
+}
+
+bool Link::settleLine(uint32_t quietMs, uint32_t maxMs) {
+  if (!anyOpen()) return false;
+  const uint32_t start = clock_.milliseconds();
+  uint32_t quietSince = start;
+  uint8_t chunk[256];
+  for (;;) {
+    const long waiting = inputCount();
+    if (waiting < 0) {
+      // Line errors are cleared by the query; only a status that keeps failing is a
+      // device that is gone.
+      if (inputCount() < 0) return false;
+      continue;
+    }
+    const uint32_t now = clock_.milliseconds();
+    if (waiting > 0) {
+      const long n = std::min<long>(waiting, static_cast<long>(sizeof chunk));
+      if (readBlockTimed(chunk, n, 0) != n) return false;
+      if (straySink_) straySink_(chunk, static_cast<size_t>(n));
+      quietSince = now;
+      // A module that never stops sending holds the command no longer than maxMs.
+      if (now - start >= maxMs || stopRequested()) return true;
+      continue;
+    }
+    if (now - quietSince >= quietMs || now - start >= maxMs || stopRequested()) return true;
+    // Only quiet is waited for here, so a plain step is soon enough.
+    clock_.sleep(std::min<uint32_t>(quietMs - (now - quietSince), 10));
+  }
 }
 
 int Link::ctsBlocked() {

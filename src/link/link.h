@@ -81,6 +81,27 @@ class Link {
 
   Clock& clock() { return clock_; }
 
+  // ---- bytes outside a reply ----
+
+  // Where the bytes go that settleLine takes off the line: the terminal shows them as
+  // any received bytes, an unattended run keeps them for its next expect. None: they
+  // are dropped, as a purge drops them.
+  using StrayBytesSink = std::function<void(const uint8_t* bytes, size_t n)>;
+  void setStrayBytesSink(StrayBytesSink sink) { straySink_ = std::move(sink); }
+  // The quiet gap settleLine waits for, and the longest it goes on taking bytes.
+  static constexpr uint32_t kSettleQuietMs = 50;
+  static constexpr uint32_t kSettleMaxMs = 2000;
+  // Before a command that reads a fixed reply: takes what the port holds and what
+  // still comes until the line has been quiet for quietMs (maxMs at most, or until a
+  // stop is requested), and hands it to the stray-bytes sink, so that none of it is
+  // taken for the reply. false when no device is open or it is gone.
+  bool settleLine(uint32_t quietMs = kSettleQuietMs, uint32_t maxMs = kSettleMaxMs);
+
+  // How many bytes have come from the line since the link was made (read, or dropped by
+  // a purge). A command compares it across a request to tell a silent line from one
+  // that answered something.
+  uint64_t bytesSeen() const { return bytesSeen_; }
+
   // Who watches the line (a trace); none: nobody. The link reports its own bytes and
   // events, and the layers above report theirs through note().
   void setObserver(LineObserver* observer) { observer_ = observer; }
@@ -107,6 +128,8 @@ class Link {
   WaitControl* waitControl_ = nullptr;
   LineObserver* observer_ = nullptr;
   PathResolver resolver_;
+  StrayBytesSink straySink_;
+  uint64_t bytesSeen_ = 0;
   uint32_t currentBaud_ = 0;
   std::string lastError_;
   // What the COM port was when it was opened, and, once portLost has closed it, which

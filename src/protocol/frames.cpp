@@ -21,7 +21,10 @@ Protocol::Protocol(TerminalState& state, Link& link, SendProgress& progress)
 int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
   // The length field is one byte: a longer block would go out with a wrong length and
   // the module would take the rest of the data for the next frame.
+  unheard_ = false;
   if (n < 0 || n > kFrame8DataMax) return 0;
+  // Counted from after the first purge: stale bytes are no answer.
+  uint64_t seenBefore = 0;
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
     // The user ended the command: no frame goes out any more, as after the last time-out.
     if (link_.stopRequested()) break;
@@ -29,6 +32,7 @@ int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
       link_.note(formatText("repeat %d of %d", attempt + 1, static_cast<int>(state_.retryCount)));
     // A stale byte must not pass for the acknowledgement.
     link_.purgeInput();
+    if (attempt == 0) seenBefore = link_.bytesSeen();
     uint8_t* f = frameBuffer_.data();
     f[0] = lead;
     f[1] = static_cast<uint8_t>(n);
@@ -42,16 +46,20 @@ int Protocol::sendFrame8(uint8_t lead, int n, const uint8_t* data) {
     if (!link_.writeBlock(f, n + 3)) continue;
     if (link_.readByteTimed(state_.transferTimeout) == ctl::ACK) return 1;
   }
+  unheard_ = state_.retryCount > 0 && link_.bytesSeen() == seenBefore && link_.inputCount() == 0;
   return 0;
 }
 
 int Protocol::sendFrame16(uint8_t lead, int n, const uint8_t* data) {
+  unheard_ = false;
   if (n < 0 || n > kFrame16SendMax) return 0;
+  uint64_t seenBefore = 0;
   for (int attempt = 0; attempt < state_.retryCount; ++attempt) {
     if (link_.stopRequested()) break;
     if (attempt > 0 && link_.observer())
       link_.note(formatText("repeat %d of %d", attempt + 1, static_cast<int>(state_.retryCount)));
     link_.purgeInput();
+    if (attempt == 0) seenBefore = link_.bytesSeen();
     uint8_t* f = frameBuffer_.data();
     uint16_t crc = kCrc16Preset;
     auto put = [&](int at, uint8_t b) {
@@ -69,6 +77,7 @@ int Protocol::sendFrame16(uint8_t lead, int n, const uint8_t* data) {
     // The module needs a moment to resynchronise after a frame it rejected.
     link_.clock().sleep(kRetryPause16);
   }
+  unheard_ = state_.retryCount > 0 && link_.bytesSeen() == seenBefore && link_.inputCount() == 0;
   return 0;
 }
 

@@ -84,6 +84,9 @@ class Protocol {
   // The packet size the module takes (first value of "P"), or -1.
   int requestParameters();
 
+  // Before a command that reads a fixed reply (see Link::settleLine).
+  void settleLine() { link_.settleLine(); }
+
   // Tells whoever watches the line what happened (see Link::note).
   void note(std::string_view text) { link_.note(text); }
 
@@ -103,6 +106,10 @@ class Protocol {
   // Sends one 8-bit frame (lead DC1 or DC2) up to retryCount times until it is
   // acknowledged: 1 acknowledged, 0 not (or n outside 0..255: nothing sent).
   int sendFrame8(uint8_t lead, int n, const uint8_t* data);
+  // Whether the last frame sendFrame8 or sendFrame16 sent went unacknowledged with the
+  // line wholly silent through all its attempts (no NAK, no stray byte): a module that
+  // is not there, whose further requests need not be tried.
+  bool lastFrameUnheard() const { return unheard_; }
   // Reads one 8-bit frame; data must hold 255 bytes. 1 good, 0 sum wrong (data still
   // delivered), -1 nothing, too little, or a lead byte other than DC1/DC2.
   int receiveFrame8(uint8_t& lead, int& n, uint8_t* data);
@@ -127,6 +134,7 @@ class Protocol {
   Link& link_;
   SendProgress& progress_;
   std::array<uint8_t, kFrameBufferSize> frameBuffer_{};
+  bool unheard_ = false;
 };
 
 }  // namespace quillon

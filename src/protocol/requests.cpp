@@ -102,8 +102,15 @@ int Protocol::readModuleIdentity(std::string& text) {
 }
 
 int Protocol::readModuleIdentity(std::string& text, size_t maxLength) {
+  // What came before (an echo, the end of an earlier answer) is not the identification.
+  link_.settleLine();
   const uint8_t probe[2] = {'G', 0};
-  sendFrame8(ctl::DC2, 2, probe);
+  if (!sendFrame8(ctl::DC2, 2, probe) && unheard_) {
+    // Not a byte through the probe and its repeats: nobody is there to ask further.
+    text = "unknown Module";
+    link_.note("module not identified: no answer");
+    return 0;
+  }
   // Large enough for any answer the frame reads accept, plus a closing zero.
   std::array<uint8_t, kFrameDataMax + 1> answer{};
   uint8_t lead = 0;
@@ -120,7 +127,11 @@ int Protocol::readModuleIdentity(std::string& text, size_t maxLength) {
     offset = 4;
   } else {
     static constexpr uint8_t version[] = {0x1B, 'S', 'V'};
-    sendData(3, version);
+    if (!sendData(3, version) && unheard_) {
+      text = "unknown Module";
+      link_.note("module not identified: no answer");
+      return 0;
+    }
     kind = 1;
     offset = 3;
   }

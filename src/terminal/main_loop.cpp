@@ -95,7 +95,14 @@ HelpLine helpLineOf(Modifier modifier) {
 }
 }  // namespace
 
-MainLoop::MainLoop(Services& services) : s_(services) {}
+MainLoop::MainLoop(Services& services) : s_(services) {
+  // What a command finds on the line before its reply was received all the same, and
+  // is shown as any received bytes.
+  s_.link.setStrayBytesSink(
+      [this](const uint8_t* bytes, size_t n) { captureBlock(s_.state, s_.view, bytes, n); });
+}
+
+MainLoop::~MainLoop() { s_.link.setStrayBytesSink(nullptr); }
 
 int MainLoop::run() {
   while (pass()) {
@@ -224,6 +231,10 @@ void MainLoop::takePastedText(bool firstEventRead, const InputEvent& first) {
 
 void MainLoop::handleKey(const KeyRecord& key) {
   const uint32_t state = key.controlKeyState;
+  if (takingHardcopyRest_ && key.keyDown && key.virtualKey == vk::Escape) {
+    endHardcopyRest();
+    return;
+  }
   if (key.keyDown) {
     if (!(state & ks::LeftAlt) && key.character != 0) {
       pending = key.character;
@@ -427,6 +438,7 @@ void MainLoop::sendPending() {
 void MainLoop::receiveFromPort() {
   TerminalState& st = s_.state;
   if (st.protocolMode == ProtocolMode::Raw) {
+    if (takingHardcopyRest_) endHardcopyRest();
     std::vector<uint8_t>& buffer = rawBuffer_;
     if (buffer.size() < static_cast<size_t>(kRawReadMax)) buffer.resize(kRawReadMax);
     // The poll count stays what the port reported: display pacing reads it to tell a
@@ -439,6 +451,12 @@ void MainLoop::receiveFromPort() {
       captureBlock(st, s_.view, buffer.data(), static_cast<size_t>(n));
       left -= n;
     }
+    return;
+  }
+  if (takingHardcopyRest_) {
+    // A poll every pass, as while a reply flows; the bytes are the picture's, not text.
+    uint8_t buffer[kFrameDataMax];
+    if (s_.protocol.requestSendBuffer(buffer) <= 0) endHardcopyRest();
     return;
   }
   if (passCounter == 0 || lastPollCount >= 64) {
@@ -680,16 +698,23 @@ void MainLoop::hardcopyKey() {
   std::unique_ptr<PreviewWindow> preview =
       makePreview ? makePreview(std::move(headless)) : std::move(headless);
   NullClipboard noClipboard;
-  if (hardcopy::runHardcopy(context, *preview, clipboard ? *clipboard : noClipboard, user) == 0) {
+  hardcopy::HardcopyOutcome outcome;
+  if (hardcopy::runHardcopy(context, *preview, clipboard ? *clipboard : noClipboard, user, &outcome) == 0) {
     s_.console.setAttribute(attr::White);
     s_.console.write("\nERROR: no vPAN/BRD found! ");
   }
+  takingHardcopyRest_ = outcome.restPending;
   s_.view.lineRemaining = 0;
   // Keys typed during the hardcopy stay, in order, for the passes that follow.
   if (!s_.keys) s_.console.flushInput();
   bringToForeground(bus, st.consoleWindow);
   s_.view.showHelpLine(HelpLine::FunctionKeys);
-  s_.view.showTitle(st.comPort);
+  s_.view.showTitle(takingHardcopyRest_ ? title::TakingHardcopyRest : st.comPort);
+}
+
+void MainLoop::endHardcopyRest() {
+  takingHardcopyRest_ = false;
+  s_.view.showTitle(s_.state.comPort);
 }
 
 }  // namespace quillon

@@ -22,6 +22,9 @@ namespace quillon {
 class MainLoop {
  public:
   explicit MainLoop(Services& services);
+  ~MainLoop();
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
 
   // Runs passes until the loop ends. 1 after ALT+F4 or the end of console input, 0 when
   // the user quit while waiting for a lost port.
@@ -82,6 +85,8 @@ class MainLoop {
   uint32_t quietWait(bool& untilPoll) const;
   bool waitForLostPort();
   void hardcopyKey();
+  // The end of taking a cut hardcopy's rest off the line: the title is the port's again.
+  void endHardcopyRest();
   int entryHandshake() const;
 
   Services& s_;
@@ -104,6 +109,9 @@ class MainLoop {
   hardcopy::ModuleTable moduleTable_;
   std::vector<uint8_t> rawBuffer_;
   std::deque<char> typing_;  // pasted text still to be typed, oldest first
+  // A framed hardcopy read was ended by ESC: the module's polls are taken unseen until
+  // it has nothing more.
+  bool takingHardcopyRest_ = false;
   PortHandOver handOver_{s_, typing_};
 };
 

@@ -155,6 +155,9 @@ void View::showTitle(int which) {
     case title::ClosedForHardcopy:
       t = formatText("Quillon - COM%d: closed for Hardcopy", state_.comPort);
       break;
+    case title::TakingHardcopyRest:
+      t = formatText("Quillon - COM%d: taking the rest of the hardcopy off the line (ESC ends)", state_.comPort);
+      break;
     case title::SimulatorClosedForHardcopy:
       t = "Quillon - closed for Hardcopy";
       break;

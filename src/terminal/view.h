@@ -18,6 +18,7 @@ constexpr int Disconnected = -10;
 constexpr int ClosedForCompiler = -11;
 constexpr int ClosedForHardcopy = -12;
 constexpr int SimulatorClosedForHardcopy = -13;
+constexpr int TakingHardcopyRest = -14;
 }  // namespace title
 
 constexpr int kReceiveQueueSize = 32000;

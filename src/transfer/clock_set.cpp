@@ -24,7 +24,12 @@ std::optional<std::tm> pcLocalTime() {
 
 bool setModuleClock(TransferServices& s, const LocalTimeSource& now) {
   if (s.state.moduleKind != 2) return false;
+  // Bytes still coming from before are the module's text, not its acknowledgement.
+  s.protocol.settleLine();
   const bool shown = sendText(s, kShowOld);
+  // A module that stayed silent through the first frame and its repeats would stay so
+  // through the second.
+  if (!shown && s.protocol.lastFrameUnheard()) return false;
   // Read after the first frame went out, so the time set is as fresh as it can be.
   const std::optional<std::tm> t = now ? now() : std::nullopt;
   if (!t) return false;

@@ -143,6 +143,15 @@ q 3 "${T[@]}" --quiet --hardcopy small.png --compare "$D/shot.bmp"
 [ -s err ] && { cat err; fail "--quiet printed more than errors"; }
 has out 'pixels differ'
 
+echo "== what an earlier action left on the line is not taken for the module's description"
+q 0 "${T[@]}" --type 'x' --hardcopy echoed.png
+python3 "$COMPARE" echoed.png tft.bmp || fail "the hardcopy after an echo is not the module's screen"
+
+echo "== a module whose answers come 400 ms late (a far network port) is waited for"
+sim late --module vPANTFT480x272 --pattern --fault stall=400
+q 0 -C"$D/late" -B115200 --hardcopy late.png
+python3 "$COMPARE" late.png late.bmp || fail "the late module's hardcopy is not its screen"
+
 echo "== --identify prints the identification and the module type"
 q 0 "${T[@]}" --identify
 has out '^identification: vPANTFT480x272'
@@ -191,8 +200,10 @@ q 1 -C"$D/silent" -B115200 --hardcopy silent.png
 has err 'no module answered the identification'
 [ ! -e silent.png ] || fail "a picture from a silent module"
 echo "   (silent module: ended after $((SECONDS - start)) s)"
+start=$SECONDS
 q 1 -C"$D/silent" -B115200 --identify
 has err 'no module answered'
+echo "   (silent module, --identify: ended after $((SECONDS - start)) s)"
 sim stops --module vPANTFT480x272 --pattern --coding plain --fault screen-stop=130000
 q 1 -C"$D/stops" -B115200 -T100 --hardcopy cut.png
 has err "screen reply stopped after [0-9]+ bytes"

@@ -124,6 +124,7 @@ void FakeModule::handle(const std::vector<uint8_t>& frame, bool wide, uint8_t le
     }
     if (const auto it = dataReplies.find(payload); it != dataReplies.end())
       sendBuffer.insert(sendBuffer.end(), it->second.begin(), it->second.end());
+    if (onData) onData(payload);
     return;
   }
   requests.push_back(payload.empty() ? '?' : static_cast<char>(payload[0]));

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class FakeModule {
   // Data frames whose bytes make the module put a reply into its send buffer (the
   // hardcopy's identification and screen requests).
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> dataReplies;
+  // Called once a data frame has been taken and answered (the test may then change what
+  // the module holds for its next "S").
+  std::function<void(const std::vector<uint8_t>& payload)> onData;
   // A slow module: everything it sends (ACK included) reaches the line this many ms of
   // `clock` after the frame it answers. 0: at once.
   FakeClock* clock = nullptr;

@@ -93,6 +93,18 @@ TEST(ClockSet, RefusedFrameAndUnreadableClock) {
   EXPECT_EQ(noClock.module.data, bytes(kOld));
 }
 
+// A module that stays silent through the first frame and its repeats is not sent the
+// second: the command fails within the tries of one frame.
+TEST(ClockSet, ASilentModuleCostsOneFramesTries) {
+  test::ModuleRig rig;
+  rig.state.moduleKind = 2;
+  rig.state.transferTimeout = 500;
+  rig.module.present = false;
+  const uint32_t start = rig.clock.now();
+  EXPECT_FALSE(setModuleClock(rig.services, [] { return std::optional<std::tm>(at(9, 5, 7, 3, 2, 2031)); }));
+  EXPECT_LE(rig.clock.now() - start, 3u * 5000u + Link::kSettleQuietMs + 100u);
+}
+
 // The fields read back to the moment it was taken: a month off by one, a year not
 // counted from 1900 or a day of the week in place of the day would all land elsewhere.
 TEST(ClockSet, PcLocalTimeIsAPlausibleDate) {

@@ -91,6 +91,83 @@ TEST(HardcopyIdentify, NoAnswerAtAllLeavesRaw) {
   EXPECT_EQ(rig.state.protocolMode, ProtocolMode::Raw);
 }
 
+TEST(HardcopyIdentify, BytesBeforeTheAskGoToTheLinksSinkNotIntoTheReply) {
+  // An echoing module: what was typed before is still waiting, and the last of it is
+  // still on its way when the hardcopy begins.
+  HardcopyRig rig;
+  ScriptedModule module(rig.device);
+  module.on(kAsk, {128, 64, 'V'});
+  Bytes stray;
+  rig.link.setStrayBytesSink([&](const uint8_t* b, size_t n) { stray.insert(stray.end(), b, b + n); });
+  rig.device.deliver(std::string_view("typed "));
+  int sleeps = 0;
+  rig.clock.onSleep = [&](uint32_t) {
+    if (++sleeps == 2) rig.device.deliver(std::string_view("x"));
+  };
+  EXPECT_EQ(identifyModule(rig.context), 3);
+  EXPECT_EQ(stray, Bytes({'t', 'y', 'p', 'e', 'd', ' ', 'x'}));
+  EXPECT_EQ(module.heard, kAsk);
+}
+
+TEST(HardcopyIdentify, ALateReplyIsWaitedForUpToTheTransferTimeOut) {
+  struct Late {
+    const char* what;
+    uint32_t delayMs;   // from the ask to the reply's first byte
+    uint32_t splitMs;   // the second part of the reply this much later
+    int row;
+  };
+  const Late cases[] = {
+      {"300 ms round trip", 300, 0, 15},
+      {"1.5 s round trip", 1500, 0, 15},
+      {"4.9 s, within the time-out", 4900, 0, 15},
+      {"reply in two packets 60 ms apart", 700, 60, 15},
+      {"later than the time-out", 5200, 0, -1},
+  };
+  const Bytes reply = {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A'};
+  for (const Late& c : cases) {
+    HardcopyRig rig;
+    rig.state.transferTimeout = 500;
+    ScriptedModule module(rig.device);
+    uint32_t askedAt = 0;
+    int parts = 0;
+    module.on(kAsk, {}, [&] { askedAt = rig.clock.now(); });
+    rig.clock.onSleep = [&](uint32_t) {
+      if (askedAt == 0) return;
+      const uint32_t since = rig.clock.now() - askedAt;
+      if (parts == 0 && since >= c.delayMs) {
+        rig.device.deliver(c.splitMs ? Bytes(reply.begin(), reply.begin() + 4) : reply);
+        parts = c.splitMs ? 1 : 2;
+      } else if (parts == 1 && since >= c.delayMs + c.splitMs) {
+        rig.device.deliver(Bytes(reply.begin() + 4, reply.end()));
+        parts = 2;
+      }
+    };
+    EXPECT_EQ(identifyModule(rig.context), c.row) << c.what;
+  }
+}
+
+TEST(HardcopyIdentify, ASilentLineIsGivenUpWithinThreeTimeOuts) {
+  for (const ProtocolMode mode : {ProtocolMode::Raw, ProtocolMode::Small}) {
+    HardcopyRig rig(mode);
+    rig.state.transferTimeout = 500;
+    FakeModule module(rig.device);
+    module.present = false;
+    const uint32_t start = rig.clock.now();
+    EXPECT_EQ(identifyModule(rig.context), -1);
+    EXPECT_LE(rig.clock.now() - start, 3u * 5000u + Link::kSettleQuietMs + 100u)
+        << (mode == ProtocolMode::Raw ? "raw" : "small");
+    EXPECT_EQ(rig.state.retryCount, 3);
+  }
+}
+
+TEST(HardcopyIdentify, AModuleThatNaksIsStillAskedForItsReply) {
+  HardcopyRig rig(ProtocolMode::Small);
+  FakeModule module(rig.device);
+  module.nakNext = 2;  // the first two tries of the framed ask
+  module.sendBuffer = {65, 240, 'H'};
+  EXPECT_EQ(identifyModule(rig.context), 8);
+}
+
 // A simulator window that announces and hands out the bytes it holds.
 struct SimulatorWindow {
   std::deque<uint8_t> pending;
@@ -315,8 +392,8 @@ TEST(HardcopyLinkPreparation, Row15VersionDecidesTheSwitch) {
     FakeModule module(rig.device);
     rig.table.current = 15;
     // The module's reply to ESC "S" "V" is what the test says.
-    rig.clock.onSleep = [&](uint32_t ms) {
-      if (ms == 100 && module.data == Bytes{0x1B, 'S', 'V'}) module.sendBuffer = c.reply;
+    module.onData = [&](const Bytes& payload) {
+      if (payload == Bytes{0x1B, 'S', 'V'}) module.sendBuffer = c.reply;
     };
     EXPECT_EQ(switchModuleProtocol(rig.context, 0), c.switched) << c.what;
     EXPECT_EQ(contains(module.data, framingCommand(0)), c.switched == 1) << c.what;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "console/file_dialogs.h"
+#include "fakes/fake_module.h"
 #include "fakes/hardcopy_fakes.h"
 #include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
@@ -73,6 +74,65 @@ TEST_F(HardcopyKey, EscapeEndsAHardcopyThatNeverArrives) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
   EXPECT_EQ(device.baud, 9600u);
+}
+
+TEST_F(HardcopyKey, TheRestOfAFramedReadEndedByEscIsTakenUnseen) {
+  for (const bool escAgain : {false, true}) {
+    SCOPED_TRACE(escAgain ? "a second ESC ends the wait" : "until the module has no more");
+    console.ended = false;
+    state.protocolMode = ProtocolMode::Small;
+    test::FakeModule module(device);
+    module.dataReplies[{0x1B, 0x3F}] = {128, 64, 'V'};
+    // The reply is text the view would show, if it were shown.
+    Bytes reply = {0x1B, 0x48};
+    reply.resize(2 + 128 * 8, 'Z');
+    const Bytes rest(reply.begin() + 300, reply.end());
+    module.onData = [&](const Bytes& payload) {
+      if (payload == Bytes{0x1B, 0x48, 0, 0, 127, 63}) module.sendBuffer.assign(reply.begin(), reply.begin() + 300);
+    };
+    int polls = 0;
+    console.onPoll = [&] {
+      if (++polls == 30) {
+        console.keyDown(vk::Escape, 27);
+        module.sendBuffer.insert(module.sendBuffer.end(), rest.begin(), rest.end());
+      }
+    };
+    pressCtrlF1();
+    console.onPoll = nullptr;
+    EXPECT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
+    const size_t shownBefore = console.out.size();
+    const auto escapesSent = std::count(module.data.begin(), module.data.end(), uint8_t{0x1B});
+    if (escAgain) {
+      // The user gives up the wait: what the module still holds is then its text.
+      console.keyDown(vk::Escape, 27);
+      loop.pass();
+      EXPECT_FALSE(module.sendBuffer.empty());
+    } else {
+      passes(20);
+      EXPECT_TRUE(module.sendBuffer.empty());
+      EXPECT_EQ(console.out.find('Z', shownBefore), std::string::npos);
+    }
+    EXPECT_EQ(console.title.find("taking the rest"), std::string::npos) << console.title;
+    EXPECT_NE(console.title.find("[smallprotocol]"), std::string::npos) << console.title;
+    // The ESC that ended the wait went nowhere; the line is the terminal's again.
+    EXPECT_EQ(std::count(module.data.begin(), module.data.end(), uint8_t{0x1B}), escapesSent);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+}
+
+TEST_F(HardcopyKey, AnEchoWaitingBeforeTheHardcopyIsShownNotTakenForTheReply) {
+  test::ScriptedModule module(device);
+  module.on({0x1B, 0x3F}, {128, 64, 'V'});
+  Bytes reply = {0x1B, 0x48};
+  reply.resize(2 + 128 * 8, 0);
+  module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+  device.deliver(std::string_view("echo"));
+  pressCtrlF1();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Hardcopy.bmp"));
+  EXPECT_EQ(console.out.find("ERROR"), std::string::npos);
+  passes(3);
+  EXPECT_NE(console.out.find("echo"), std::string::npos);
 }
 
 TEST_F(HardcopyKey, KeysTypedDuringTheHardcopyAreSentAfterItInOrder) {
@@ -185,7 +245,19 @@ TEST_F(HardcopyKey, ANameEndingInPngMakesPngHardcopies) {
     Bytes reply = {0x1B, 0x48};
     reply.resize(2 + 128 * 8, 0);
     module.on({0x1B, 0x48, 0, 0, 127, 63}, reply);
+    // The message of where the picture went is answered with a key, as a user does:
+    // a console left with nothing to read counts as ended, and ends the next read.
+    size_t asked = 0;
+    console.onPoll = [&] {
+      size_t shown = 0;
+      for (size_t at = 0; (at = console.out.find("(press a key)", at)) != std::string::npos; ++at) ++shown;
+      if (shown > asked) {
+        asked = shown;
+        console.keyDown(vk::Return, 13);
+      }
+    };
     pressCtrlF1();
+    console.onPoll = nullptr;
   };
   takeWith(base + ".PNG");
   EXPECT_EQ(state.hardcopyBaseName, base);
@@ -193,6 +265,12 @@ TEST_F(HardcopyKey, ANameEndingInPngMakesPngHardcopies) {
   char signature[4] = {};
   png.read(signature, 4);
   EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+  // Back to bitmaps in the same session: the next hardcopy is a .bmp again.
+  takeWith(base + ".bmp");
+  std::ifstream bmp(base + ".bmp", std::ios::binary);
+  char magic[2] = {};
+  bmp.read(magic, 2);
+  EXPECT_EQ(std::string(magic, 2), "BM");
 }
 
 }  // namespace

@@ -191,13 +191,13 @@ struct WaitingLoop : ProtocolLoop {
 };
 
 TEST_F(WaitingLoop, WithoutAKeyTheTimeOutsAndRepetitionsStayAsTheyAre) {
-  // SHIFT+F8: the probe (3 frames of 5 s), its answer (0.5 s), the version request (3
-  // frames) and the send-buffer request (3 frames): nine unanswered frames.
+  // SHIFT+F8: the probe, 3 frames of 5 s each. The line stayed silent through them, so
+  // the version and send-buffer requests are not tried: nobody is there.
   console.keyDown(vk::fn(8), 0, ks::Shift);
   const uint32_t took = timedPass();
-  EXPECT_GE(took, 45000u);
-  EXPECT_LE(took, 46500u);
-  EXPECT_EQ(device.writeSizes.size(), 9u);
+  EXPECT_GE(took, 15000u);
+  EXPECT_LE(took, 15000u + Link::kSettleQuietMs + 500u);
+  EXPECT_EQ(device.writeSizes.size(), 3u);
   EXPECT_EQ(state.moduleKind, 0);
   EXPECT_EQ(state.moduleName, "unknown Module");
 }

@@ -183,6 +183,39 @@ TEST(Requests, IdentificationOfEachKindOfModule) {
   }
 }
 
+// A module that is not there costs the tries of one request, not of each of three; one
+// that answers anything (a NAK) is asked the rest, since it is there.
+TEST(Requests, IdentificationGivesUpOnASilentLineAfterTheProbe) {
+  for (ProtocolMode mode : {ProtocolMode::Small, ProtocolMode::Short}) {
+    ModuleRig rig(mode);
+    rig.state.transferTimeout = 500;
+    rig.module.present = false;
+    std::string name;
+    const uint32_t start = rig.clock.now();
+    EXPECT_EQ(rig.protocol.readModuleIdentity(name), 0);
+    EXPECT_EQ(name, "unknown Module");
+    EXPECT_LE(rig.clock.now() - start, 3u * 5000u + Link::kSettleQuietMs + 100u);
+  }
+  ModuleRig naks;
+  naks.module.nakNext = naks.state.retryCount;  // every try of the probe
+  std::string name;
+  EXPECT_EQ(naks.protocol.readModuleIdentity(name), 1);
+  EXPECT_EQ(name, "vPAN-43 V1.2");
+}
+
+// Bytes the module sent before (an echo) are handed to the link's sink, not lost in a
+// purge, and do not disturb the identification.
+TEST(Requests, IdentificationHandsEarlierBytesToTheSink) {
+  ModuleRig rig;
+  Bytes stray;
+  rig.link.setStrayBytesSink([&](const uint8_t* b, size_t n) { stray.insert(stray.end(), b, b + n); });
+  rig.device.deliver(std::string_view("echo"));
+  std::string name;
+  EXPECT_EQ(rig.protocol.readModuleIdentity(name), 1);
+  EXPECT_EQ(name, "vPAN-43 V1.2");
+  EXPECT_EQ(stray, Bytes({'e', 'c', 'h', 'o'}));
+}
+
 // Long identification answers are cut to the field they go into, never written past it;
 // in the short protocol the answer may be far longer than the 256-byte answer buffer.
 TEST(Requests, IdentificationTextIsBounded) {
