@@ -29,15 +29,6 @@ struct FileCloser {
 };
 using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Where bytes go that a command took off the line but that answer nothing it asked (an
-// echo or a prompt still waiting when a request goes out). A run of actions keeps them
-// for its next --expect or --capture; with no keeper they are let go.
-class UnclaimedBytes {
- public:
-  virtual ~UnclaimedBytes() = default;
-  virtual void keep(const uint8_t* bytes, size_t n) = 0;
-};
-
 // The one process-wide record of settings and connection state.
 struct TerminalState {
   int32_t comPort = -1;    // the port's number, below 1 for none (a simulator only)
@@ -75,8 +66,6 @@ struct TerminalState {
   // Device path of the port in use, when it was named by path or pinned in the settings
   // file; empty means "the path the port source maps comPort to".
   std::string portPath;
-  // Set while a run of actions goes on; see keepUnclaimed.
-  UnclaimedBytes* unclaimed = nullptr;
 
   CodeTable codeTable = identityCodeTable();
 
@@ -86,11 +75,6 @@ struct TerminalState {
   // The selected simulator's class name, or "" when none is selected.
   std::string selectedSimulator() const;
 };
-
-// Hands bytes that answer no request to whoever keeps them (see UnclaimedBytes).
-inline void keepUnclaimed(TerminalState& state, const uint8_t* bytes, size_t n) {
-  if (state.unclaimed && n > 0) state.unclaimed->keep(bytes, n);
-}
 
 // Cuts text to at most n characters (never writes past a field).
 std::string cutText(std::string_view text, size_t n);

@@ -86,18 +86,18 @@ class ActionHardcopyUser final : public hardcopy::HardcopyUser {
 // The run's one receive buffer: every byte the run takes off the line waits here until an
 // action takes it, whichever action took it off. An --expect takes up to the end of its
 // text, a --capture takes everything; a command reading a reply of its own hands over
-// what came before the reply (keepUnclaimed).
-class Runner final : public UnclaimedBytes {
+// what came before the reply (the link's stray bytes).
+class Runner final {
  public:
   Runner(Services& s, ActionReport& report, hardcopy::ModuleTable& table)
       : s_(s), report_(report), table_(table) {
-    s_.state.unclaimed = this;
+    s_.link.setStrayBytesSink([this](const uint8_t* bytes, size_t n) { keep(bytes, n); });
   }
-  ~Runner() override { s_.state.unclaimed = nullptr; }
+  ~Runner() { s_.link.setStrayBytesSink(nullptr); }
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  void keep(const uint8_t* bytes, size_t n) override { received_.append(reinterpret_cast<const char*>(bytes), n); }
+  void keep(const uint8_t* bytes, size_t n) { received_.append(reinterpret_cast<const char*>(bytes), n); }
 
   // What the trace has gathered into its file, as the main loop does once a pass: a run
   // that is killed keeps its trace up to the last look. false, once said, when the

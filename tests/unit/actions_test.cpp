@@ -300,13 +300,18 @@ TEST_F(Runner, WhatAnExpectDidNotTakeWaitsForTheNextAction) {
   device.deliver("login> data\x01");
   EXPECT_EQ(run({"--expect", "login>", "--capture", path("c.bin"), "--for", "1"}), action_exit::Done);
   EXPECT_EQ(fileText(path("c.bin")), " data\x01");
-  // A command that read a reply of its own hands over what came before it.
+  // A command that reads a reply of its own first settles the line: what it takes off
+  // before its request is handed over to the run, not dropped.
   device.onWrite = [&](const Bytes&) {
-    const std::string echo = "echo";
-    keepUnclaimed(state, reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+    device.deliver("echo");
+    link.settleLine();
   };
   EXPECT_EQ(run({"--type", "x", "--expect", "echo", "--within", "100"}), action_exit::Done);
-  EXPECT_EQ(state.unclaimed, nullptr) << "no keeper is left behind the run";
+  device.onWrite = nullptr;
+  device.deliver("late");
+  link.settleLine();
+  EXPECT_EQ(run({"--expect", "late", "--within", "100"}), action_exit::NotSeen)
+      << "no keeper is left behind the run";
 }
 
 TEST_F(Runner, AnExpectNotSeenCountsWhatCameHoweverLong) {
