@@ -442,6 +442,10 @@ long NetworkSerialDevice::write(const uint8_t* buffer, size_t n) {
     if (rfc2217() && buffer[i] == IAC) {
       out.push_back(IAC);
       starts.push_back(false);
+    } else if (rfc2217() && buffer[i] == '\r' && codec_.clientRefusedBinary()) {
+      // The NUL is the server's, not the module's: one byte of the line.
+      out.push_back(0);
+      starts.push_back(false);
     }
   }
   // The bound a local port has: 1000 ms and 1 ms per byte, and here the line time too.

@@ -70,6 +70,7 @@ void TelnetCodec::verb(uint8_t command, uint8_t option) {
       break;
     case DONT:
       if (option == COM_PORT && mine != State::Yes) comPortRefused_ = true;
+      if (option == BINARY) clientNvt_ = true;
       if (mine == State::Yes) reply(WONT, option);
       mine = State::No;
       break;

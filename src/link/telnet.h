@@ -89,6 +89,9 @@ class TelnetCodec {
   bool heardTelnet() const { return heardTelnet_; }
   // The server refused to send in binary mode (its CR NUL is taken as CR).
   bool serverRefusedBinary() const { return serverNvt_; }
+  // The server refused to take binary: what goes to it is NVT text, where a lone CR
+  // must be sent as CR NUL or the server may take it and the next byte as a line end.
+  bool clientRefusedBinary() const { return clientNvt_; }
   // The server has asked for data to stop (FLOWCONTROL-SUSPEND) and not yet to go on.
   bool flowSuspended() const { return flowSuspended_; }
 
@@ -130,6 +133,7 @@ class TelnetCodec {
   // The server refused to send binary: its data is NVT text, where a CR is sent as
   // CR NUL, and the NUL is not the module's.
   bool serverNvt_ = false;
+  bool clientNvt_ = false;
   bool afterCr_ = false;
   bool flowSuspended_ = false;
   bool haveModemState_ = false;

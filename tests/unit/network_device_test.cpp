@@ -349,6 +349,21 @@ TEST_F(NetworkFixture, ARawServerBehindAnRfc2217UrlGetsOnlyData) {
   EXPECT_EQ(readAll(), (Bytes{0xFF, 0xFF, 0xFB}));
 }
 
+// A server that will not take binary reads our data as NVT text: a CR goes as CR NUL,
+// else it would take the CR and the byte after it as one line end. A server that takes
+// binary gets the CR alone.
+TEST_F(NetworkFixture, ACrGoesAsCrNulToAServerThatRefusedBinary) {
+  open();
+  const Bytes out{'a', '\r', 'b', '\r'};
+  ASSERT_EQ(device.write(out.data(), out.size()), 4);
+  EXPECT_EQ(server.data, out);
+  server.data.clear();
+  socket->serverSends({IAC, DONT, telnet::BINARY});
+  readAll();
+  ASSERT_EQ(device.write(out.data(), out.size()), 4) << "the NUL counts as no byte of the module's";
+  EXPECT_EQ(server.data, (Bytes{'a', '\r', 0, 'b', '\r', 0}));
+}
+
 // A server behind a slow path: everything it sends arrives lateMs after the request
 // that caused it.
 struct LateSocket : FakeTcpSocket {
