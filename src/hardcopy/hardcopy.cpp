@@ -138,8 +138,12 @@ int runHardcopy(HardcopyContext& context, PreviewWindow& preview, Clipboard& cli
     clock.sleep(kTickMs);
   }
   s.preview->setTickHandler(nullptr);
-  if (outcome)
+  if (outcome) {
     outcome->restPending = !whole && prepared.onPort && context.state.protocolMode != ProtocolMode::Raw;
+    outcome->restBytes = outcome->restPending && s.state.receiveCapacity > s.state.received
+                             ? s.state.receiveCapacity - s.state.received
+                             : 0;
+  }
   context.link.note(formatText("hardcopy ended: %u rows, %u bytes, %s", static_cast<unsigned>(s.state.rowsDone),
                                static_cast<unsigned>(s.state.received),
                                s.savedPath.empty() ? "not saved" : s.savedPath.c_str()));

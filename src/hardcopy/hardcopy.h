@@ -40,6 +40,9 @@ struct HardcopyOutcome {
   // The read of a framed reply was ended before it was whole: the module still holds
   // the rest of its screen for the next requests of its send buffer.
   bool restPending = false;
+  // The most the rest can be (the reply's room left, run-length coding at its worst):
+  // what comes past it is no longer the picture's.
+  uint32_t restBytes = 0;
 };
 
 // Sets up the screen read for the chosen row and sends its request. The result of the

@@ -454,9 +454,20 @@ void MainLoop::receiveFromPort() {
     return;
   }
   if (takingHardcopyRest_) {
-    // A poll every pass, as while a reply flows; the bytes are the picture's, not text.
+    // A poll every pass, as while a reply flows; the bytes are the picture's, not text,
+    // but never more than the picture's rest can be: a module that goes on sending
+    // after it (or never stops) is shown and captured again, not dropped for good.
     uint8_t buffer[kFrameDataMax];
-    if (s_.protocol.requestSendBuffer(buffer) <= 0) endHardcopyRest();
+    const int n = std::min(s_.protocol.requestSendBuffer(buffer), kFrameDataMax);
+    if (n <= 0) {
+      endHardcopyRest();
+    } else if (static_cast<uint32_t>(n) >= hardcopyRestLeft_) {
+      const uint32_t past = static_cast<uint32_t>(n) - hardcopyRestLeft_;
+      endHardcopyRest();
+      if (past > 0) captureBlock(st, s_.view, buffer + (static_cast<uint32_t>(n) - past), past);
+    } else {
+      hardcopyRestLeft_ -= static_cast<uint32_t>(n);
+    }
     return;
   }
   if (passCounter == 0 || lastPollCount >= 64) {
@@ -704,6 +715,7 @@ void MainLoop::hardcopyKey() {
     s_.console.write("\nERROR: no vPAN/BRD found! ");
   }
   takingHardcopyRest_ = outcome.restPending;
+  hardcopyRestLeft_ = outcome.restBytes;
   s_.view.lineRemaining = 0;
   // Keys typed during the hardcopy stay, in order, for the passes that follow.
   if (!s_.keys) s_.console.flushInput();

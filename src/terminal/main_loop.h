@@ -112,6 +112,7 @@ class MainLoop {
   // A framed hardcopy read was ended by ESC: the module's polls are taken unseen until
   // it has nothing more.
   bool takingHardcopyRest_ = false;
+  uint32_t hardcopyRestLeft_ = 0;  // the most of the picture's rest still to take unseen
   PortHandOver handOver_{s_, typing_};
 };
 

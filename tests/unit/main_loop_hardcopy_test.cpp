@@ -121,6 +121,42 @@ TEST_F(HardcopyKey, TheRestOfAFramedReadEndedByEscIsTakenUnseen) {
   }
 }
 
+// No more than the picture's rest can be is taken unseen: a module that goes on sending
+// after it (or never stops) is shown again, where a capture gets it too.
+TEST_F(HardcopyKey, TheRestTakenUnseenIsNoMoreThanThePicturesRest) {
+  state.protocolMode = ProtocolMode::Small;
+  test::FakeModule module(device);
+  module.dataReplies[{0x1B, 0x3F}] = {128, 64, 'V'};
+  Bytes reply = {0x1B, 0x48};
+  reply.resize(2 + 128 * 8, 'Z');
+  module.onData = [&](const Bytes& payload) {
+    if (payload == Bytes{0x1B, 0x48, 0, 0, 127, 63}) module.sendBuffer.assign(reply.begin(), reply.begin() + 300);
+  };
+  int polls = 0;
+  console.onPoll = [&] {
+    if (++polls == 30) {
+      console.keyDown(vk::Escape, 27);
+      module.sendBuffer.insert(module.sendBuffer.end(), reply.begin() + 300, reply.end());
+      module.sendBuffer.insert(module.sendBuffer.end(), 16384, 'A');
+    }
+  };
+  pressCtrlF1();
+  console.onPoll = nullptr;
+  ASSERT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
+  const auto path = dir_ / "capture.bin";
+  state.captureFile.reset(std::fopen(path.string().c_str(), "wb"));
+  ASSERT_NE(state.captureFile, nullptr);
+  for (int i = 0; i < 2000 && !module.sendBuffer.empty(); ++i) loop.pass();
+  EXPECT_TRUE(module.sendBuffer.empty());
+  EXPECT_EQ(console.title.find("taking the rest"), std::string::npos) << console.title;
+  state.captureFile.reset();
+  std::ifstream in(path, std::ios::binary);
+  const std::string captured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(captured.find('Z'), std::string::npos) << "the picture's rest was captured as text";
+  EXPECT_GT(captured.size(), 8192u) << "the text after the picture was dropped with it";
+  EXPECT_EQ(captured.find_first_not_of('A'), std::string::npos);
+}
+
 TEST_F(HardcopyKey, AnEchoWaitingBeforeTheHardcopyIsShownNotTakenForTheReply) {
   test::ScriptedModule module(device);
   module.on({0x1B, 0x3F}, {128, 64, 'V'});
