@@ -253,6 +253,9 @@ void MainLoop::handleKey(const KeyRecord& key) {
     }
     if (const KeyEntry* entry = findKey(modifier, v)) {
       runKey(*entry);
+      // Commands redraw the port's title; while the rest of a hardcopy is still taken off
+      // the line unseen, the title keeps saying so.
+      if (takingHardcopyRest_) s_.view.showTitle(title::TakingHardcopyRest);
       return;
     }
     if (modifier != Modifier::Alt) return;

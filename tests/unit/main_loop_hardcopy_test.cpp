@@ -143,6 +143,11 @@ TEST_F(HardcopyKey, TheRestTakenUnseenIsNoMoreThanThePicturesRest) {
   pressCtrlF1();
   console.onPoll = nullptr;
   ASSERT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
+  // A command that redraws the title (a view key here) does not hide the state.
+  console.keyDown(vk::fn(3), 0, ks::Shift);
+  loop.pass();
+  EXPECT_EQ(state.viewMode, ViewMode::HEX);
+  EXPECT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
   const auto path = dir_ / "capture.bin";
   state.captureFile.reset(std::fopen(path.string().c_str(), "wb"));
   ASSERT_NE(state.captureFile, nullptr);
