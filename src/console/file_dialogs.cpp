@@ -9,23 +9,11 @@
 
 namespace quillon {
 
-namespace {
-const char* titleOf(FileDialogs::Kind kind) {
-  switch (kind) {
-    case FileDialogs::Kind::HardcopyName: return "Hardcopy path/name...";
-    case FileDialogs::Kind::CaptureFile: return "Capture to File...";
-    case FileDialogs::Kind::TraceFile: return "Trace to File...";
-    case FileDialogs::Kind::FileToSend: return "Choose File to send";
-  }
-  return "";
-}
-}  // namespace
-
 bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view remembered) {
   std::string start(remembered);
   for (;;) {
     std::string value = cutText(start, kPathLength);
-    if (!promptLine(console_, titleOf(kind), value, whileWaiting_)) return false;
+    if (!promptLine(console_, fileDialogTitle(kind), value, whileWaiting_)) return false;
     const std::string chosen = cutText(value, kPathLength);
     std::error_code ec;
     if (kind != Kind::FileToSend || std::filesystem::is_regular_file(chosen, ec)) {

@@ -23,6 +23,17 @@ class FileDialogs {
   virtual bool choose(Kind kind, std::string& path, std::string_view remembered) = 0;
 };
 
+// The question's title, the same on the bottom line and in a system dialog.
+inline const char* fileDialogTitle(FileDialogs::Kind kind) {
+  switch (kind) {
+    case FileDialogs::Kind::HardcopyName: return "Hardcopy path/name...";
+    case FileDialogs::Kind::CaptureFile: return "Capture to File...";
+    case FileDialogs::Kind::TraceFile: return "Trace to File...";
+    case FileDialogs::Kind::FileToSend: return "Choose File to send";
+  }
+  return "";
+}
+
 // The system's own file dialogs, or nullptr where the platform has none (the caller then
 // asks on the console's bottom line). `fallback` answers whenever a dialog cannot be
 // shown (no desktop); `defaultFolder` gives the folder a dialog opens in when nothing

@@ -37,15 +37,6 @@ class Fallback final : public FileDialogs {
 
 std::string arg(const char* a) { return std::strcmp(a, "-") == 0 ? std::string() : std::string(a); }
 
-const char* titleOf(FileDialogs::Kind kind) {
-  switch (kind) {
-    case FileDialogs::Kind::HardcopyName: return "Hardcopy path/name...";
-    case FileDialogs::Kind::CaptureFile: return "Capture to File...";
-    case FileDialogs::Kind::TraceFile: return "Trace to File...";
-    case FileDialogs::Kind::FileToSend: return "Choose File to send";
-  }
-  return "";
-}
 
 // Looks for the dialog for up to two minutes (a loaded machine starts wine slowly),
 // then for up to half a minute for it to be the foreground window.
@@ -110,7 +101,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   });
-  std::thread watcher(watch, titleOf(kind));
+  std::thread watcher(watch, fileDialogTitle(kind));
   std::string path;
   const bool ok = dialogs->choose(kind, path, remembered);
   if (fallback.asked) {

@@ -111,26 +111,23 @@ class Win32FileDialogs final : public FileDialogs {
     // The dialog would leave the current folder where the user last browsed; files named
     // relative to it (settings, the first hardcopy) must stay where they were.
     ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    ofn.lpstrTitle = fileDialogTitle(kind);
     BOOL ok = FALSE;
     switch (kind) {
       case Kind::HardcopyName:
         ofn.lpstrFilter = "Windows Bitmap (*.BMP)\0*.BMP\0";
-        ofn.lpstrTitle = "Hardcopy path/name...";
         ok = GetSaveFileNameA(&ofn);
         break;
       case Kind::CaptureFile:
         ofn.lpstrFilter = "All Files (*.*)\0*.*\0";
-        ofn.lpstrTitle = "Capture to File...";
         ok = GetSaveFileNameA(&ofn);
         break;
       case Kind::TraceFile:
         ofn.lpstrFilter = "Trace (*.txt;*.log)\0*.txt;*.log\0All Files (*.*)\0*.*\0";
-        ofn.lpstrTitle = "Trace to File...";
         ok = GetSaveFileNameA(&ofn);
         break;
       case Kind::FileToSend:
         ofn.lpstrFilter = "All Files (*.*)\0*.*\0";
-        ofn.lpstrTitle = "Choose File to send";
         ofn.Flags |= OFN_FILEMUSTEXIST;
         ok = GetOpenFileNameA(&ofn);
         break;
