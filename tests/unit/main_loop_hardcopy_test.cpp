@@ -28,6 +28,28 @@ struct HardcopyKey : test::TempFolderTest, test::TerminalRig {
     helpWritesBefore = console.helpWrites;
     loop.pass();
   }
+  // A framed hardcopy of a 128x64 module whose reply (text the view would show, were
+  // it shown: 'Z') stops after 300 bytes; ESC then ends the read, and the module's send
+  // buffer gets the reply's rest and `after`.
+  void hardcopyCutByEsc(test::FakeModule& module, const Bytes& after = {}) {
+    state.protocolMode = ProtocolMode::Small;
+    module.dataReplies[{0x1B, 0x3F}] = {128, 64, 'V'};
+    Bytes reply = {0x1B, 0x48};
+    reply.resize(2 + 128 * 8, 'Z');
+    module.onData = [&module, reply](const Bytes& payload) {
+      if (payload == Bytes{0x1B, 0x48, 0, 0, 127, 63}) module.sendBuffer.assign(reply.begin(), reply.begin() + 300);
+    };
+    int polls = 0;
+    console.onPoll = [&, reply, after] {
+      if (++polls == 30) {
+        console.keyDown(vk::Escape, 27);
+        module.sendBuffer.insert(module.sendBuffer.end(), reply.begin() + 300, reply.end());
+        module.sendBuffer.insert(module.sendBuffer.end(), after.begin(), after.end());
+      }
+    };
+    pressCtrlF1();
+    console.onPoll = nullptr;
+  }
   int helpWritesBefore = 0;
 };
 
@@ -80,25 +102,8 @@ TEST_F(HardcopyKey, TheRestOfAFramedReadEndedByEscIsTakenUnseen) {
   for (const bool escAgain : {false, true}) {
     SCOPED_TRACE(escAgain ? "a second ESC ends the wait" : "until the module has no more");
     console.ended = false;
-    state.protocolMode = ProtocolMode::Small;
     test::FakeModule module(device);
-    module.dataReplies[{0x1B, 0x3F}] = {128, 64, 'V'};
-    // The reply is text the view would show, if it were shown.
-    Bytes reply = {0x1B, 0x48};
-    reply.resize(2 + 128 * 8, 'Z');
-    const Bytes rest(reply.begin() + 300, reply.end());
-    module.onData = [&](const Bytes& payload) {
-      if (payload == Bytes{0x1B, 0x48, 0, 0, 127, 63}) module.sendBuffer.assign(reply.begin(), reply.begin() + 300);
-    };
-    int polls = 0;
-    console.onPoll = [&] {
-      if (++polls == 30) {
-        console.keyDown(vk::Escape, 27);
-        module.sendBuffer.insert(module.sendBuffer.end(), rest.begin(), rest.end());
-      }
-    };
-    pressCtrlF1();
-    console.onPoll = nullptr;
+    hardcopyCutByEsc(module);
     EXPECT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
     const size_t shownBefore = console.out.size();
     const auto escapesSent = std::count(module.data.begin(), module.data.end(), uint8_t{0x1B});
@@ -124,24 +129,8 @@ TEST_F(HardcopyKey, TheRestOfAFramedReadEndedByEscIsTakenUnseen) {
 // No more than the picture's rest can be is taken unseen: a module that goes on sending
 // after it (or never stops) is shown again, where a capture gets it too.
 TEST_F(HardcopyKey, TheRestTakenUnseenIsNoMoreThanThePicturesRest) {
-  state.protocolMode = ProtocolMode::Small;
   test::FakeModule module(device);
-  module.dataReplies[{0x1B, 0x3F}] = {128, 64, 'V'};
-  Bytes reply = {0x1B, 0x48};
-  reply.resize(2 + 128 * 8, 'Z');
-  module.onData = [&](const Bytes& payload) {
-    if (payload == Bytes{0x1B, 0x48, 0, 0, 127, 63}) module.sendBuffer.assign(reply.begin(), reply.begin() + 300);
-  };
-  int polls = 0;
-  console.onPoll = [&] {
-    if (++polls == 30) {
-      console.keyDown(vk::Escape, 27);
-      module.sendBuffer.insert(module.sendBuffer.end(), reply.begin() + 300, reply.end());
-      module.sendBuffer.insert(module.sendBuffer.end(), 16384, 'A');
-    }
-  };
-  pressCtrlF1();
-  console.onPoll = nullptr;
+  hardcopyCutByEsc(module, Bytes(16384, 'A'));
   ASSERT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
   // A command that redraws the title (a view key here) does not hide the state.
   console.keyDown(vk::fn(3), 0, ks::Shift);
