@@ -20,6 +20,7 @@
 namespace quillon {
 
 class Trace;
+class ScriptEntry;
 
 // The process-wide records and platform services, built once by start-up (or by a
 // test with fakes) and handed to every command. The part the transfers use is their
@@ -45,6 +46,8 @@ struct Services : TransferServices {
   // already in use is not opened a second time under another name. Without it names
   // are compared as they are.
   std::function<FileIdentity(const std::string&)> identifyFile = nullptr;
+  // Runs a script file for CTRL+F11, when the program has a script engine.
+  ScriptEntry* scripts = nullptr;
 };
 
 // Whether two names lead to the same file.

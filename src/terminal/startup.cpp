@@ -25,7 +25,7 @@
 #include "platform/text_format.h"
 #include "protocol/protocol.h"
 #include "simulator/simulator_link.h"
-#include "terminal/actions.h"
+#include "automation/actions.h"
 #include "terminal/capture.h"
 #include "terminal/console_progress.h"
 #include "terminal/main_loop.h"

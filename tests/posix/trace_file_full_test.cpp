@@ -14,7 +14,7 @@
 #include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
 #include "hardcopy/module_table.h"
-#include "terminal/actions.h"
+#include "automation/actions.h"
 #include "terminal/trace.h"
 
 namespace quillon {

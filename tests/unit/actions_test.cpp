@@ -11,7 +11,7 @@
 #include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
 #include "hardcopy/picture_file.h"
-#include "terminal/actions.h"
+#include "automation/actions.h"
 #include "terminal/trace.h"
 
 namespace quillon {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_escapes.h"
 #include "hardcopy/module_table.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
@@ -54,10 +55,6 @@ ActionPlan takeActionOptions(std::vector<std::string>& args);
 // identify tells which file a name leads to (fileIdentity).
 std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile,
                             const std::function<FileIdentity(const std::string&)>& identify);
-
-// Text as typed on the command line with the escapes \r \n \t \\ and \xHH made bytes.
-// false with the reason in error for an escape that is none of these.
-bool unescapeText(std::string_view text, std::string& bytes, std::string& error);
 
 // The lines of the option list that --help shows for the actions.
 std::string actionUsageText();
