@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/text_escapes.h"
+#include "automation/screen_test.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
 #include "hardcopy/picture_file.h"
@@ -253,25 +254,24 @@ class Runner final {
   }
 
   int compare(const std::string& reference) {
-    hardcopy::RgbPicture now, ref;
-    std::string error;
-    if (!hardcopy::readPictureFile(lastHardcopy_, now, error) || !hardcopy::readPictureFile(reference, ref, error)) {
-      report_.error(error);
-      return action_exit::Failure;
+    const ComparisonRecord r = compareScreens(lastHardcopy_, reference, CompareOptions{});
+    switch (r.result) {
+      case ComparisonRecord::Result::Unreadable:
+        report_.error(r.message);
+        return action_exit::Failure;
+      case ComparisonRecord::Result::SizesDiffer:
+        report_.result(r.message);
+        return action_exit::Differ;
+      case ComparisonRecord::Result::Same:
+      case ComparisonRecord::Result::Differ:
+        break;
     }
-    const hardcopy::PictureDifference d = hardcopy::comparePictures(now, ref);
-    if (d.sizesDiffer) {
-      report_.result(formatText("%ld pixels differ: the picture is %dx%d, the reference %dx%d", d.differing,
-                                now.width, now.height, ref.width, ref.height));
-      return action_exit::Differ;
-    }
-    report_.result(formatText("%ld pixels differ", d.differing));
-    if (d.differing == 0) return action_exit::Done;
-    const std::string diffName = hardcopy::differenceFileName(lastHardcopy_);
-    if (hardcopy::writePngFile(d.marked, diffName))
-      report_.info("differences marked in " + diffName);
+    report_.result(r.message);
+    if (r.differing == 0) return action_exit::Done;
+    if (!r.diff.empty())
+      report_.info("differences marked in " + r.diff);
     else
-      report_.error("cannot write " + diffName + " (" + std::strerror(errno) + ")");
+      report_.error(r.diffError);
     return action_exit::Differ;
   }
 
