@@ -48,6 +48,23 @@ std::string printable(const std::string& bytes) {
   return out;
 }
 
+// The lines and the exit code of a comparison: the count (or the sizes) always, a
+// reference that is missing or unreadable as the error that ends the run.
+int reportComparison(const ComparisonRecord& r, ActionReport& report) {
+  if (r.result == ComparisonRecord::Result::Unreadable && r.referenceChange != ComparisonRecord::ReferenceChange::Recorded)
+    report.error(r.message);
+  else
+    report.result(r.message);
+  if (!r.diff.empty()) report.info("differences marked in " + r.diff);
+  if (!r.diffError.empty()) report.error(r.diffError);
+  if (!r.note.empty()) report.result(r.note);
+  if (!r.referenceError.empty()) {
+    report.error(r.referenceError);
+    return action_exit::Failure;
+  }
+  return r.passed() ? action_exit::Done : action_exit::Differ;
+}
+
 // The hardcopy's user when nobody is there: progress to the report, the closing message
 // kept rather than waited on, and a reply that stops coming ends the read (a person
 // would press ESC; a script would otherwise wait for ever).
@@ -117,7 +134,7 @@ class Runner final {
       case Action::Kind::Identify: return identify(true);
       case Action::Kind::SetClock: return setClock();
       case Action::Kind::Hardcopy: return takeHardcopy(a.value);
-      case Action::Kind::Compare: return compare(a.value);
+      case Action::Kind::Compare: return compare(a);
       case Action::Kind::Expect: return expect(a.value, a.limit);
       case Action::Kind::Capture: return capture(a.value, a.limit);
     }
@@ -253,27 +270,7 @@ class Runner final {
     return action_exit::Failure;
   }
 
-  int compare(const std::string& reference) {
-    const ComparisonRecord r = compareScreens(lastHardcopy_, reference, CompareOptions{});
-    switch (r.result) {
-      case ComparisonRecord::Result::Unreadable:
-        report_.error(r.message);
-        return action_exit::Failure;
-      case ComparisonRecord::Result::SizesDiffer:
-        report_.result(r.message);
-        return action_exit::Differ;
-      case ComparisonRecord::Result::Same:
-      case ComparisonRecord::Result::Differ:
-        break;
-    }
-    report_.result(r.message);
-    if (r.differing == 0) return action_exit::Done;
-    if (!r.diff.empty())
-      report_.info("differences marked in " + r.diff);
-    else
-      report_.error(r.diffError);
-    return action_exit::Differ;
-  }
+  int compare(const Action& a) { return reportComparison(compareScreens(lastHardcopy_, a.value, a.compare), report_); }
 
   // What the module has sent since the last look, without waiting for more, onto the end
   // of the receive buffer; got says how many bytes came. false when the port was lost.
@@ -444,6 +441,42 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
       plan.quiet = true;
       continue;
     }
+    if (name == "--record" && !inlineValue) {
+      plan.record = true;
+      continue;
+    }
+    if (name == "--accept" && !inlineValue) {
+      plan.accept = true;
+      continue;
+    }
+    if (name == "--mask" || name == "--tolerance" || name == "--max-diff") {
+      std::string v;
+      if (!value(v)) continue;
+      if (plan.actions.empty() || plan.actions.back().kind != Action::Kind::Compare) {
+        fail(name + " belongs after a --compare");
+        continue;
+      }
+      CompareOptions& o = plan.actions.back().compare;
+      long n = 0;
+      std::string why;
+      ScreenRect rect;
+      if (name == "--mask") {
+        if (parseScreenRect(v, rect, why))
+          o.masks.push_back(rect);
+        else
+          fail("--mask: " + why);
+      } else if (name == "--tolerance") {
+        if (parseCount(v, n) && n <= 255)
+          o.tolerance = static_cast<int>(n);
+        else
+          fail("--tolerance needs a whole number from 0 to 255, not '" + v + "'");
+      } else if (parseCount(v, n)) {
+        o.maxDiff = n;
+      } else {
+        fail("--max-diff needs a whole number of pixels, not '" + v + "'");
+      }
+      continue;
+    }
     if (name == "--within" || name == "--for") {
       std::string v;
       long n = 0;
@@ -469,7 +502,7 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
       fail("unknown option " + arg);
       continue;
     }
-    Action a{option->kind, {}, 0};
+    Action a{option->kind, {}, 0, {}};
     if (option->value) {
       if (!value(a.value)) continue;
       if (a.value.empty()) {
@@ -499,6 +532,14 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
   for (const Action& a : plan.actions)
     if (a.kind == Action::Kind::Capture && a.limit < 1) fail("--capture needs --for SECONDS after it");
   if (plan.quiet && plan.actions.empty()) fail("--quiet goes with an action");
+  const bool compares = std::any_of(plan.actions.begin(), plan.actions.end(),
+                                    [](const Action& a) { return a.kind == Action::Kind::Compare; });
+  if ((plan.record || plan.accept) && !compares)
+    fail(std::string(plan.record ? "--record" : "--accept") + " goes with a --compare");
+  for (Action& a : plan.actions) {
+    a.compare.record = plan.record;
+    a.compare.accept = plan.accept;
+  }
   args = std::move(rest);
   return plan;
 }
@@ -511,6 +552,7 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
     FileIdentity id;
     // Compare: the place of the hardcopy whose picture it compares.
     size_t compared = SIZE_MAX;
+    bool written = false;  // Compare: its reference may be written (--record, --accept)
   };
   std::vector<Use> uses;
   if (!traceFile.empty()) uses.push_back({"--trace", &traceFile, identify(traceFile)});
@@ -526,7 +568,10 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
     }
     uses.push_back({option, &a.value, identify(a.value)});
     if (a.kind == Action::Kind::Hardcopy) lastHardcopy = uses.size() - 1;
-    if (a.kind == Action::Kind::Compare) uses.back().compared = lastHardcopy;
+    if (a.kind == Action::Kind::Compare) {
+      uses.back().compared = lastHardcopy;
+      uses.back().written = a.compare.record || a.compare.accept;
+    }
   }
   auto is = [](const Use& u, std::string_view option) { return option == u.option; };
   for (size_t j = 0; j < uses.size(); ++j) {
@@ -536,8 +581,11 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
       // Actions run one after the other, so one file for two of them is mostly meant
       // (the same picture name for each --hardcopy, a capture sent back): refused are
       // the uses at the same time and the ones that undo each other.
+      // A reference that is written undoes any picture or capture of the same name.
+      auto writes = [&is](const Use& u) { return is(u, "--hardcopy") || is(u, "--capture"); };
       const bool spoils = is(a, "--trace") || (is(a, "--capture") && is(b, "--hardcopy")) ||
-                          (is(a, "--hardcopy") && is(b, "--capture")) || b.compared == i;
+                          (is(a, "--hardcopy") && is(b, "--capture")) || b.compared == i ||
+                          (a.written && writes(b)) || (b.written && writes(a));
       if (spoils && sameFile(a.id, b.id))
         return formatText("%s and %s name the same file '%s'", a.option, b.option, b.name->c_str());
     }
@@ -554,13 +602,20 @@ std::string actionUsageText() {
          "  --hardcopy FILE  the module's screen into FILE (.bmp, or PNG for .png)\n"
          "  --compare REF    after --hardcopy: compare with REF (.bmp or .png), pixel by\n"
          "                   pixel; differences are marked in FILE-diff.png\n"
+         "  --mask X,Y,W,H   after --compare: leave this rectangle out (repeatable)\n"
+         "  --tolerance N    after --compare: a pixel differs when a colour channel differs\n"
+         "                   by more than N (0-255, default 0)\n"
+         "  --max-diff N     after --compare: pass with up to N differing pixels\n"
+         "  --record         a missing reference is written from the hardcopy and passes\n"
+         "  --accept         a reference that differs is replaced by the hardcopy\n"
          "  --expect TEXT    wait until the module has sent TEXT (escapes as --type)\n"
          "  --within MS      after --expect: how long to wait (default 5000)\n"
          "  --capture FILE   capture what the module sends into FILE ...\n"
          "  --for SECONDS    ... for this long (needed after --capture, at most 4294967)\n"
          "  --quiet          print only errors and the values asked for\n"
          "Exit codes with actions: 0 all done, 1 port, module or file failure,\n"
-         "2 usage error, 3 pictures differ, 4 expected text not seen.\n";
+         "2 usage error, 3 pictures differ or a reference is missing or unreadable,\n"
+         "4 expected text not seen.\n";
 }
 
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table) {

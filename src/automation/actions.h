@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/screen_test.h"
 #include "core/text_escapes.h"
 #include "hardcopy/module_table.h"
 #include "platform/console.h"
@@ -21,7 +22,7 @@ namespace action_exit {
 constexpr int Done = 0;
 constexpr int Failure = 1;   // no module, refused, time-out, lost port, a file
 constexpr int Usage = 2;     // unknown action, missing or bad value
-constexpr int Differ = 3;    // the hardcopy is not the reference picture
+constexpr int Differ = 3;    // the hardcopy is not the reference picture, or there is none
 constexpr int NotSeen = 4;   // the expected text did not come in time
 }  // namespace action_exit
 
@@ -30,11 +31,15 @@ struct Action {
   Kind kind;
   std::string value;  // the text, file or reference; for Type and Expect already unescaped
   long limit = 0;     // Expect: milliseconds to wait; Capture: seconds to capture
+  CompareOptions compare;  // Compare: its masks, tolerance and allowance, and the run's
+                           // --record / --accept
 };
 
 struct ActionPlan {
   std::vector<Action> actions;
   bool quiet = false;
+  bool record = false;  // a missing reference is made from the picture
+  bool accept = false;  // a reference that differs is replaced by the picture
   std::string error;  // a usage error; the plan is not to be run
   bool any() const { return !actions.empty() || !error.empty(); }
 };
@@ -46,12 +51,14 @@ constexpr long kLongestCaptureSeconds = 4294967;
 
 // Takes the action options (and --quiet) out of args, in order, and leaves every other
 // argument for the terminal's own parsing. A value may follow as the next argument or
-// after "=". --within and --for set the limit of the --expect or --capture before them.
+// after "=". --within and --for set the limit of the --expect or --capture before them,
+// --mask, --tolerance and --max-diff the options of the --compare before them.
 ActionPlan takeActionOptions(std::vector<std::string>& args);
 
 // The usage error of a run whose files would spoil each other, "" when there is none:
 // the trace (written through the whole run) and any file an action names, a capture
-// and a hardcopy into one file, a --compare whose reference is the picture it compares.
+// and a hardcopy into one file, a --compare whose reference is the picture it compares,
+// and under --record or --accept a reference that is also a file the run writes.
 // identify tells which file a name leads to (fileIdentity).
 std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile,
                             const std::function<FileIdentity(const std::string&)>& identify);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -169,24 +170,72 @@ bool readPictureFile(const std::string& path, RgbPicture& picture, std::string& 
   return false;
 }
 
-PictureDifference comparePictures(const RgbPicture& picture, const RgbPicture& reference) {
+int writeRgbPictureFile(const RgbPicture& picture, const std::string& path) {
+  if (isPngName(path)) return writePngFile(picture, path);
+  DibImage image;
+  if (!createDib(image, picture.width, picture.height, 24)) {
+    errno = ENOMEM;
+    return 0;
+  }
+  const auto w = static_cast<size_t>(picture.width);
+  for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* from = &picture.rgb[static_cast<size_t>(y) * w * 3];
+    uint8_t* to = image.row(y);
+    for (size_t x = 0; x < w; ++x) to[3 * x] = from[3 * x + 2], to[3 * x + 1] = from[3 * x + 1], to[3 * x + 2] = from[3 * x];
+  }
+  return writeBmpFile(image, path);
+}
+
+PictureDifference comparePictures(const RgbPicture& picture, const RgbPicture& reference, int tolerance,
+                                  const std::vector<PictureRect>& leftOut) {
   PictureDifference d;
   if (picture.width != reference.width || picture.height != reference.height) {
     d.sizesDiffer = true;
     d.differing = static_cast<long>(std::max(picture.width * picture.height, reference.width * reference.height));
     return d;
   }
-  d.marked = picture;
-  for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
-    uint8_t* m = &d.marked.rgb[i];
-    if (std::equal(&picture.rgb[i], &picture.rgb[i] + 3, &reference.rgb[i])) {
-      // Faded towards white, so that the marks stand out and the screen is still read.
-      for (int c = 0; c < 3; ++c) m[c] = static_cast<uint8_t>(255 - (255 - m[c]) / 3);
-    } else {
-      ++d.differing;
+  const auto w = static_cast<size_t>(std::max(picture.width, 0));
+  const auto h = static_cast<size_t>(std::max(picture.height, 0));
+  const size_t pixels = std::min({w * h, picture.rgb.size() / 3, reference.rgb.size() / 3});
+  // One flag a pixel: the rectangles may overlap, and a row is then read straight through.
+  std::vector<uint8_t> out;
+  for (const PictureRect& r : leftOut) {
+    // In 64 bits: a rectangle may reach far past the edge.
+    const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t{r.x} + r.width, static_cast<int64_t>(w));
+    const int64_t y1 = std::min<int64_t>(int64_t{r.y} + r.height, static_cast<int64_t>(h));
+    if (x0 >= x1 || y0 >= y1) continue;
+    if (out.empty()) out.assign(w * h, 0);
+    for (int64_t y = y0; y < y1; ++y)
+      std::fill_n(out.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * w + static_cast<size_t>(x0)),
+                  x1 - x0, uint8_t{1});
+  }
+  // Faded towards white, so that the marks stand out and the screen is still read.
+  uint8_t faded[256];
+  for (int v = 0; v < 256; ++v) faded[v] = static_cast<uint8_t>(255 - (255 - v) / 3);
+  const int allowed = std::clamp(tolerance, 0, 255);
+  d.marked.width = picture.width;
+  d.marked.height = picture.height;
+  d.marked.rgb.resize(pixels * 3);
+  const uint8_t* p = picture.rgb.data();
+  const uint8_t* q = reference.rgb.data();
+  uint8_t* m = d.marked.rgb.data();
+  const uint8_t* skip = out.empty() ? nullptr : out.data();
+  long differing = 0;
+  for (size_t i = 0; i < pixels; ++i, p += 3, q += 3, m += 3) {
+    if (skip && skip[i]) {
+      m[0] = m[1] = m[2] = kLeftOutGrey;
+      continue;
+    }
+    const int most = std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+    if (most > allowed) {
+      ++differing;
       m[0] = 255, m[1] = 0, m[2] = 0;
+    } else {
+      m[0] = faded[p[0]], m[1] = faded[p[1]], m[2] = faded[p[2]];
     }
   }
+  d.differing = differing;
   return d;
 }
 

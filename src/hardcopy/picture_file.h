@@ -34,15 +34,34 @@ int writePictureFile(const DibImage& image, const std::string& path);
 // signature, not its name). false with a one-line reason in error.
 bool readPictureFile(const std::string& path, RgbPicture& picture, std::string& error);
 
+// Writes the picture as PNG when the name ends in .png, else as a 24-bit .bmp. 1
+// written, 0 as writePngFile / writeBmpFile.
+int writeRgbPictureFile(const RgbPicture& picture, const std::string& path);
+
 // The outcome of holding a picture against a reference.
 struct PictureDifference {
   bool sizesDiffer = false;
   long differing = 0;  // pixels of another colour; every pixel when the sizes differ
-  // The picture faded, its differing pixels in full red; empty when the sizes differ.
+  // The picture faded, its differing pixels in full red and the pixels left out in
+  // grey; empty when the sizes differ.
   RgbPicture marked;
 };
 
-PictureDifference comparePictures(const RgbPicture& picture, const RgbPicture& reference);
+// A rectangle of the picture in pixels from the top left; it may reach past the edge.
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The grey that marks a pixel left out of a comparison.
+constexpr uint8_t kLeftOutGrey = 128;
+
+// Pixel by pixel: a pixel differs when one of its channels differs by more than
+// tolerance; pixels inside leftOut (cut to the picture) are not compared.
+PictureDifference comparePictures(const RgbPicture& picture, const RgbPicture& reference, int tolerance = 0,
+                                  const std::vector<PictureRect>& leftOut = {});
 
 // The name the marked differences are written to: path less its .png/.bmp extension,
 // then "-diff.png".
