@@ -79,6 +79,84 @@ TEST(ActionOptions, AreTakenInOrderAndTheRestIsLeft) {
   }
 }
 
+// Each comparison's options go with the --compare before them, so that one run holds
+// comparisons with masks of their own; --record and --accept are the run's.
+TEST(ActionOptions, CompareOptionsBelongToTheCompareBeforeThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;                // "" for a plan
+    std::vector<CompareOptions> compares;  // of each --compare, in order
+  };
+  auto opts = [](std::vector<ScreenRect> masks, int tolerance, long maxDiff, bool record = false,
+                 bool accept = false) {
+    CompareOptions o;
+    o.masks = std::move(masks);
+    o.tolerance = tolerance;
+    o.maxDiff = maxDiff;
+    o.record = record;
+    o.accept = accept;
+    return o;
+  };
+  const std::vector<std::string> hc = {"--hardcopy", "h.png"};
+  auto with = [&hc](std::vector<std::string> more) {
+    std::vector<std::string> args = hc;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::vector<Case> cases = {
+      {with({"--compare", "r.png", "--mask", "1,2,3,4", "--mask=0,0,480,10", "--tolerance", "2", "--max-diff=7"}),
+       "",
+       {opts({{1, 2, 3, 4}, {0, 0, 480, 10}}, 2, 7)}},
+      {with({"--compare", "a.png", "--mask", "5,5,5,5", "--hardcopy", "i.png", "--compare", "b.png",
+             "--tolerance", "255", "--record"}),
+       "",
+       {opts({{5, 5, 5, 5}}, 0, 0, true), opts({}, 255, 0, true)}},
+      {with({"--accept", "--compare", "r.png", "--quiet", "--max-diff", "0"}), "", {opts({}, 0, 0, false, true)}},
+      {with({"--compare", "r.png", "--record", "--accept"}), "", {opts({}, 0, 0, true, true)}},
+      // Usage errors.
+      {{"--mask", "1,2,3,4"}, "--mask belongs after a --compare", {}},
+      {with({"--tolerance", "1"}), "--tolerance belongs after a --compare", {}},
+      {with({"--compare", "r.png", "--type", "x", "--max-diff", "3"}), "--max-diff belongs after a --compare", {}},
+      {with({"--compare", "r.png", "--mask", "1,2,3"}), "--mask: a rectangle is X,Y,W,H", {}},
+      {with({"--compare", "r.png", "--mask"}), "--mask needs a value", {}},
+      {with({"--compare", "r.png", "--tolerance", "256"}), "--tolerance needs a whole number from 0 to 255, not '256'", {}},
+      {with({"--compare", "r.png", "--tolerance", "-1"}), "--tolerance needs a whole number from 0 to 255", {}},
+      {with({"--compare", "r.png", "--max-diff", "many"}), "--max-diff needs a whole number of pixels", {}},
+      {with({"--record"}), "--record goes with a --compare", {}},
+      {{"--identify", "--accept"}, "--accept goes with a --compare", {}},
+      {with({"--compare", "r.png", "--record=yes"}), "unknown option --record=yes", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const ActionPlan plan = takeActionOptions(args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (!c.error.empty()) {
+      EXPECT_EQ(plan.error.substr(0, c.error.size()), c.error);
+      continue;
+    }
+    ASSERT_EQ(plan.error, "");
+    std::vector<const Action*> compares;
+    for (const Action& a : plan.actions)
+      if (a.kind == Kind::Compare) compares.push_back(&a);
+    ASSERT_EQ(compares.size(), c.compares.size());
+    for (size_t i = 0; i < compares.size(); ++i) {
+      const CompareOptions& got = compares[i]->compare;
+      const CompareOptions& want = c.compares[i];
+      ASSERT_EQ(got.masks.size(), want.masks.size());
+      for (size_t m = 0; m < got.masks.size(); ++m) {
+        EXPECT_EQ(got.masks[m].x, want.masks[m].x);
+        EXPECT_EQ(got.masks[m].y, want.masks[m].y);
+        EXPECT_EQ(got.masks[m].width, want.masks[m].width);
+        EXPECT_EQ(got.masks[m].height, want.masks[m].height);
+      }
+      EXPECT_EQ(got.tolerance, want.tolerance);
+      EXPECT_EQ(got.maxDiff, want.maxDiff);
+      EXPECT_EQ(got.record, want.record);
+      EXPECT_EQ(got.accept, want.accept);
+    }
+  }
+}
+
 // ---- the runner on fakes ----
 
 class RecordingReport final : public ActionReport {
@@ -130,6 +208,18 @@ TEST(ActionOptions, FilesThatWouldSpoilEachOtherAreRefused) {
       {"", {"--hardcopy", "a.png", "--hardcopy", "b.png", "--compare", "a.png"}, ""},
       {"", {"--capture", "c.bin", "--for", "1", "--send", "c.bin"}, ""},
       {"t.txt", {"--identify", "--type", "t.txt"}, ""},
+      // A reference that --record or --accept may write undoes a picture or a capture of
+      // the run of the same name, before or after it; read only, it does not.
+      {"", {"--hardcopy", "a.png", "--hardcopy", "b.png", "--compare", "a.png", "--accept"},
+       "--hardcopy and --compare name the same file 'a.png'"},
+      {"", {"--hardcopy", "b.png", "--compare", "a.png", "--record", "--hardcopy", "a.png"},
+       "--compare and --hardcopy name the same file 'a.png'"},
+      {"", {"--capture", "r.png", "--for", "1", "--hardcopy", "b.png", "--compare", "r.png", "--record"},
+       "--capture and --compare name the same file 'r.png'"},
+      {"", {"--hardcopy", "b.png", "--compare", "r.png", "--accept", "--capture", "r.png", "--for", "1"},
+       "--compare and --capture name the same file 'r.png'"},
+      {"", {"--hardcopy", "b.png", "--compare", "r.png", "--record", "--send", "r.png"}, ""},
+      {"", {"--hardcopy", "a.png", "--compare", "r.png", "--hardcopy", "b.png", "--compare", "r.png", "--record"}, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -207,6 +297,44 @@ TEST_F(Runner, CompareEndsWithDifferAndMarksTheDifferences) {
   EXPECT_EQ(marked.rgb[3 * 9 + 0], 255);
   EXPECT_EQ(marked.rgb[3 * 9 + 1], 0);
   EXPECT_NE(marked.rgb[3 * 7 + 1], 0) << "an equal pixel is not marked";
+}
+
+// Exit codes of a comparison: a missing, unreadable or other-sized reference is a
+// failed comparison (3), never a pass; a reference that cannot be written as asked is a
+// file failure (1); a recorded one passes with a line that says so.
+TEST_F(Runner, ComparisonsWithoutAUsableReferenceEndWithDiffer) {
+  std::ofstream(path("broken.png")) << "not a picture";
+  hardcopy::RgbPicture other{4, 4, std::vector<uint8_t>(48, 0)};
+  ASSERT_EQ(hardcopy::writeRgbPictureFile(other, path("small.bmp")), 1);
+  const std::string ref = path("ref.png");
+  struct Case {
+    std::vector<std::string> extra;  // after --hardcopy now.png
+    int code;
+    bool result;       // the line is the last result (standard output), else the last error
+    std::string line;  // how that line begins
+  };
+  const std::vector<Case> cases = {
+      {{"--compare", ref}, action_exit::Differ, false,
+       "no reference picture " + ref + ": run with --record to make it"},
+      {{"--compare", path("broken.png")}, action_exit::Differ, false, "cannot read the reference: "},
+      {{"--compare", path("small.bmp")}, action_exit::Differ, true, "sizes differ: 128x64 against 4x4"},
+      {{"--compare", path("no/dir/ref.png"), "--record"}, action_exit::Failure, false, "cannot write the reference "},
+      {{"--compare", ref, "--record"}, action_exit::Done, true,
+       "no reference picture " + ref + ": recorded from " + path("now.png")},
+      {{"--compare", ref, "--record"}, action_exit::Done, true, "0 pixels differ"},
+  };
+  for (const Case& c : cases) {
+    test::ScriptedModule module(device);
+    scriptScreen(module);
+    std::vector<std::string> args = {"--hardcopy", path("now.png")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    report = RecordingReport();
+    SCOPED_TRACE(::testing::PrintToString(c.extra));
+    EXPECT_EQ(run(args), c.code);
+    const std::vector<std::string>& lines = c.result ? report.results : report.errors;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, c.line.size()), c.line);
+  }
 }
 
 TEST_F(Runner, ModuleFaultsEndTheHardcopyWithFailure) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,92 @@ TEST_F(PictureFile, ComparisonCountsAndMarksEveryDifferingPixel) {
   const PictureDifference sizes = comparePictures(a, wide);
   EXPECT_TRUE(sizes.sizesDiffer);
   EXPECT_EQ(sizes.differing, 8);
+}
+
+// A pixel differs only when one channel differs by more than the tolerance: the
+// boundary N against N+1, on each channel, at both ends of the range.
+TEST(PictureComparison, ToleranceAllowsUpToNLevelsOnAnyChannel) {
+  struct Case {
+    int tolerance;
+    int channel;  // the one channel of pixel (1,0) that is changed
+    int from, to;
+    long differing;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 100, 100, 0}, {0, 0, 100, 101, 1}, {1, 1, 100, 101, 0}, {1, 1, 100, 99, 0},
+      {1, 2, 100, 102, 1}, {1, 2, 100, 98, 1},  {5, 0, 10, 15, 0},   {5, 0, 10, 16, 1},
+      {254, 1, 0, 255, 1}, {255, 1, 0, 255, 0}, {254, 2, 255, 1, 0}, {254, 2, 255, 0, 1},
+  };
+  for (const Case& c : cases) {
+    RgbPicture a{2, 1, std::vector<uint8_t>(6, 100)};
+    RgbPicture b = a;
+    a.rgb[3 + static_cast<size_t>(c.channel)] = static_cast<uint8_t>(c.from);
+    b.rgb[3 + static_cast<size_t>(c.channel)] = static_cast<uint8_t>(c.to);
+    const PictureDifference d = comparePictures(a, b, c.tolerance);
+    EXPECT_EQ(d.differing, c.differing) << "tolerance " << c.tolerance << ", " << c.from << " against " << c.to;
+    const uint8_t* m = &d.marked.rgb[3];
+    EXPECT_EQ(m[0] == 255 && m[1] == 0 && m[2] == 0, c.differing == 1);
+  }
+}
+
+// Masks are cut to the picture wherever they reach past it, however far, and the pixels
+// they leave out are neither counted nor marked: grey in the marked picture.
+TEST(PictureComparison, MasksAreCutToThePictureAndDrawnGrey) {
+  constexpr int kW = 5, kH = 4;
+  struct Case {
+    std::vector<PictureRect> masks;
+    std::vector<int> leftOut;  // pixel indexes, y * kW + x
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{{3, 2, 100, 100}}, {13, 14, 18, 19}},              // past the right and bottom edges
+      {{{-2, -3, 3, 4}}, {0}},                             // from before the top left
+      {{{5, 0, 2, 2}, {0, 4, 9, 9}, {9, 9, 1, 1}}, {}},    // wholly outside
+      {{{1, 1, 2, 1}, {2, 1, 2, 1}}, {6, 7, 8}},           // overlapping
+      {{{0, 0, 2147483647, 1}}, {0, 1, 2, 3, 4}},          // a width whose end overflows an int
+      {{{4, 3, 1, 1}, {0, 3, 0, 9}}, {19}},                // an empty one among them
+  };
+  for (const Case& c : cases) {
+    RgbPicture a{kW, kH, std::vector<uint8_t>(kW * kH * 3, 30)};
+    // Every pixel of the reference differs.
+    const RgbPicture b{kW, kH, std::vector<uint8_t>(kW * kH * 3, 200)};
+    const PictureDifference d = comparePictures(a, b, 0, c.masks);
+    SCOPED_TRACE(::testing::PrintToString(c.leftOut));
+    EXPECT_EQ(d.differing, static_cast<long>(kW * kH - c.leftOut.size()));
+    ASSERT_EQ(d.marked.rgb.size(), a.rgb.size());
+    for (int i = 0; i < kW * kH; ++i) {
+      const bool out = std::find(c.leftOut.begin(), c.leftOut.end(), i) != c.leftOut.end();
+      const uint8_t* m = &d.marked.rgb[3 * static_cast<size_t>(i)];
+      if (out)
+        EXPECT_TRUE(m[0] == kLeftOutGrey && m[1] == kLeftOutGrey && m[2] == kLeftOutGrey) << i;
+      else
+        EXPECT_TRUE(m[0] == 255 && m[1] == 0 && m[2] == 0) << i;
+    }
+  }
+  // An equal pixel outside the masks is faded, not grey: the screen stays readable.
+  const RgbPicture same{kW, kH, std::vector<uint8_t>(kW * kH * 3, 30)};
+  const PictureDifference d = comparePictures(same, same, 0, {{0, 0, 1, 1}});
+  EXPECT_EQ(d.differing, 0);
+  EXPECT_EQ(d.marked.rgb[3], 255 - (255 - 30) / 3);
+}
+
+// The reference written in the format of its name, whatever the picture's was.
+TEST_F(PictureFile, RgbPictureIsWrittenAsPngOrBitmapByName) {
+  RgbPicture p{3, 2, {}};
+  for (int i = 0; i < 18; ++i) p.rgb.push_back(static_cast<uint8_t>(i * 13));
+  for (const char* name : {"r.png", "r.bmp", "r.BMP"}) {
+    const std::string path = (dir_ / name).string();
+    ASSERT_EQ(writeRgbPictureFile(p, path), 1) << name;
+    std::ifstream in(path, std::ios::binary);
+    char sig[2] = {};
+    in.read(sig, 2);
+    EXPECT_EQ(std::string(sig, 2), isPngName(path) ? std::string("\x89P") : std::string("BM")) << name;
+    RgbPicture back;
+    std::string error;
+    ASSERT_TRUE(readPictureFile(path, back, error)) << error;
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.rgb, p.rgb) << name;
+  }
 }
 
 TEST(DifferenceFileName, TakesTheNameLessItsPictureExtension) {
