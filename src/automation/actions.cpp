@@ -571,6 +571,11 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
     if (a.kind == Action::Kind::Compare) {
       uses.back().compared = lastHardcopy;
       uses.back().written = a.compare.record || a.compare.accept;
+      // The marked differences would be written over the reference they were found with.
+      const std::string& picture = lastHardcopy == SIZE_MAX ? std::string() : *uses[lastHardcopy].name;
+      if (!picture.empty() && sameFile(identify(hardcopy::differenceFileName(picture)), uses.back().id))
+        return formatText("--compare '%s' is the file the differences with --hardcopy '%s' are marked in",
+                          a.value.c_str(), picture.c_str());
     }
   }
   auto is = [](const Use& u, std::string_view option) { return option == u.option; };

@@ -219,6 +219,8 @@ TEST(ActionOptions, FilesThatWouldSpoilEachOtherAreRefused) {
       {"", {"--hardcopy", "b.png", "--compare", "r.png", "--accept", "--capture", "r.png", "--for", "1"},
        "--compare and --capture name the same file 'r.png'"},
       {"", {"--hardcopy", "b.png", "--compare", "r.png", "--record", "--send", "r.png"}, ""},
+      {"", {"--hardcopy", "now.BMP", "--compare", "./now-diff.png"},
+       "--compare './now-diff.png' is the file the differences with --hardcopy 'now.BMP' are marked in"},
       {"", {"--hardcopy", "a.png", "--compare", "r.png", "--hardcopy", "b.png", "--compare", "r.png", "--record"}, ""},
   };
   for (const Case& c : cases) {
