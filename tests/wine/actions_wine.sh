@@ -48,6 +48,37 @@ q 3 "${T[@]}" --hardcopy now.png --compare shot.png
 has out '^[1-9][0-9]* pixels differ$'
 [ -s now-diff.png ] || fail "no now-diff.png"
 
+echo "== screen tests: a missing reference 3, --record makes it, a mask leaves a change out, --accept"
+q 3 "${T[@]}" --hardcopy day.png --compare ref.bmp
+has err '^quillon: no reference picture ref.bmp: run with --record to make it$'
+[ ! -e ref.bmp ] || fail "a reference was written unasked"
+# Recorded as a bitmap from the PNG hardcopy: converted, not copied.
+q 0 "${T[@]}" --hardcopy day.png --compare ref.bmp --record
+has out '^no reference picture ref.bmp: recorded from day.png$'
+[ "$(head -c 2 ref.bmp)" = BM ] || fail "ref.bmp is not a bitmap"
+python3 "$COMPARE" ref.bmp tft.bmp || fail "the recorded reference is not the module's screen"
+q 0 "${T[@]}" --type 'Z'
+q 3 "${T[@]}" --hardcopy day.png --compare ref.bmp --record
+has out '^[1-9][0-9]* pixels differ$'
+python3 "$COMPARE" ref.bmp day.png > /dev/null && fail "--record overwrote an existing reference"
+# The changed cell's bounds, from the marked differences, as the mask over it.
+mask=$(python3 -c "
+import sys; sys.path.insert(0, '$(dirname "$COMPARE")')
+import picture_compare as p
+w, h, px = p.read_picture('day-diff.png')
+red = [(x, y) for y in range(h) for x in range(w) if px[y][x] == (255, 0, 0)]
+xs, ys = [x for x, _ in red], [y for _, y in red]
+print('%d,%d,%d,%d' % (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1))")
+q 0 "${T[@]}" --hardcopy day.png --compare ref.bmp --mask "$mask" --tolerance 0 --max-diff 0
+has out '^0 pixels differ$'
+# The reference exists: --accept replaces it in place (a rename over it on Windows).
+q 0 "${T[@]}" --hardcopy day.png --compare ref.bmp --accept
+has out '^reference ref.bmp replaced by day.png$'
+python3 "$COMPARE" ref.bmp tft.bmp || fail "the accepted reference is not the module's screen"
+[ ! -e ref.bmp.quillon-part ] || fail "the part file was left behind"
+q 2 "${T[@]}" --hardcopy day.png --mask 1,1,1,1 --compare ref.bmp
+has err '^quillon: --mask belongs after a --compare$'
+
 echo "== --identify, --capture, --send"
 q 0 "${T[@]}" --identify
 has out '^identification: vPANTFT480x272'
