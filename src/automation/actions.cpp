@@ -51,7 +51,8 @@ std::string printable(const std::string& bytes) {
 // The lines and the exit code of a comparison: the count (or the sizes) always, a
 // reference that is missing or unreadable as the error that ends the run.
 int reportComparison(const ComparisonRecord& r, ActionReport& report) {
-  if (r.result == ComparisonRecord::Result::Unreadable && r.referenceChange != ComparisonRecord::ReferenceChange::Recorded)
+  using Change = ComparisonRecord::ReferenceChange;
+  if (r.result == ComparisonRecord::Result::Unreadable && r.referenceChange != Change::Recorded)
     report.error(r.message);
   else
     report.result(r.message);

@@ -181,7 +181,8 @@ int writeRgbPictureFile(const RgbPicture& picture, const std::string& path) {
   for (int y = 0; y < picture.height; ++y) {
     const uint8_t* from = &picture.rgb[static_cast<size_t>(y) * w * 3];
     uint8_t* to = image.row(y);
-    for (size_t x = 0; x < w; ++x) to[3 * x] = from[3 * x + 2], to[3 * x + 1] = from[3 * x + 1], to[3 * x + 2] = from[3 * x];
+    for (size_t x = 0; x < w; ++x)
+      to[3 * x] = from[3 * x + 2], to[3 * x + 1] = from[3 * x + 1], to[3 * x + 2] = from[3 * x];
   }
   return writeBmpFile(image, path);
 }
