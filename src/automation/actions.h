@@ -35,6 +35,9 @@ struct Action {
 struct ActionPlan {
   std::vector<Action> actions;
   bool quiet = false;
+  std::string junitFile;  // --junit: the run's results as JUnit XML, "" for none
+  std::string reportDir;  // --report: the page with the comparisons' pictures, "" for none
+  std::string host;       // the machine's name, for the results
   std::string error;  // a usage error; the plan is not to be run
   bool any() const { return !actions.empty() || !error.empty(); }
 };

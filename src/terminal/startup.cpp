@@ -80,7 +80,8 @@ int runQuillon(int argc, char** argv) {
   }
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
-  const ActionPlan plan = takeActionOptions(args);
+  ActionPlan plan = takeActionOptions(args);
+  if (!plan.junitFile.empty()) plan.host = hostName();
   const bool unattended = plan.any();
   StreamReport report(plan.quiet, standardErrorIsTerminal());
   auto usageError = [&report](const std::string& why) {
