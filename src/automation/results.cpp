@@ -240,7 +240,9 @@ std::string pictureCell(const std::string& role, const std::string& file, const 
                         int height, const std::string& missing) {
   std::string out = "<figure>";
   if (file.empty() || width <= 0 || height <= 0) {
-    out += "<div class=\"missing\">" + html(missing) + "</div>";
+    // No difference picture because nothing differs is no fault.
+    const bool fault = c.differing > 0 || c.result != ComparisonRecord::Result::Same;
+    out += std::string("<div class=\"") + (fault ? "missing" : "none") + "\">" + html(missing) + "</div>";
   } else {
     out += formatText("<div class=\"pic\" style=\"--w:%dpx\">", width);
     out += "<img src=\"" + html(file) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
@@ -290,6 +292,7 @@ std::string reportPage(const RunResults& results) {
        ".pic img{width:100%;height:auto;image-rendering:pixelated;image-rendering:crisp-edges}\n"
        ".mask{position:absolute;outline:2px dashed #06c;outline-offset:-2px;background:rgba(0,102,204,.12)}\n"
        ".missing{border:2px dashed #c22;padding:1em;color:#c22;max-width:20em}\n"
+       ".none{border:1px dashed #888;padding:1em;color:#444;max-width:20em}\n"
        "#zoom2:checked~main .pic{width:calc(var(--w)*2)}\n"
        "#zoom4:checked~main .pic{width:calc(var(--w)*4)}\n"
        "table{border-collapse:collapse}td,th{border:1px solid #999;padding:.2em .5em;text-align:left}\n"
