@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/terminal_state.h"
 #include "hardcopy/picture_file.h"
 #include "platform/text_format.h"
 #include "platform/utf8.h"
@@ -128,8 +129,15 @@ std::string localTimestamp() {
 }
 
 std::string RunResults::keep(const std::string& source, size_t test, const char* role) {
-  std::error_code ec;
-  if (source.empty() || !fs::is_regular_file(source, ec)) return {};
+  if (source.empty()) return {};
+  // Read as the comparison read it (fopen's names): a picture that is not there is
+  // shown as missing.
+  std::vector<uint8_t> bytes;
+  if (OwnedFile in{std::fopen(source.c_str(), "rb")}) {
+    uint8_t block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, in.get())) > 0;) bytes.insert(bytes.end(), block, block + n);
+  }
+  if (bytes.empty()) return {};
   std::string name = formatText("%02zu-", test + 1);
   std::string stem = baseName(records_[test].name);
   if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
@@ -139,23 +147,19 @@ std::string RunResults::keep(const std::string& source, size_t test, const char*
     if (keepError_.empty()) keepError_ = "cannot keep " + source + " as " + target + " (" + why + ")";
     return std::string();
   };
+  std::error_code ec;
   if (!fs::is_directory(folder_, ec) && !fs::create_directories(folder_, ec)) return failed(ec.message());
   // A PNG is kept as it is; only a bitmap needs to be written anew.
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, bytes.begin())) {
+    std::string why;
+    if (replaceFileWith(target, std::string(bytes.begin(), bytes.end()), why)) return name;
+    if (keepError_.empty()) keepError_ = why;
+    return {};
+  }
+  // A file that is no picture is shown as missing, beside the comparison's own message.
   hardcopy::RgbPicture picture;
   std::string error;
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  char signature[8] = {};
-  const bool png = in && std::fread(signature, 1, 8, in) == 8 && std::memcmp(signature, "\x89PNG\r\n\x1A\n", 8) == 0;
-  if (in) std::fclose(in);
-  if (png) {
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      std::remove(target.c_str());
-      return failed(ec.message());
-    }
-    return name;
-  }
-  // A file that is no picture is shown as missing, with the comparison's own message.
   if (!hardcopy::readPictureFile(source, picture, error)) return {};
   if (!hardcopy::writePngFile(picture, target)) return failed(std::strerror(errno));
   return name;

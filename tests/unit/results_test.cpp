@@ -205,10 +205,15 @@ TEST_F(Results, PicturesAreKeptAsTheyWereAndAMissingOneIsSaid) {
             std::string::npos);
   EXPECT_NE(page.find("<p class=\"message\">no reference picture " + path("gone.png") + "</p>"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos) << "nothing from outside";
-  // A folder that cannot be made is a failure with its reason.
+  // A folder that cannot be made is a failure with its reason, whether the pictures or
+  // the page find it first.
   std::ofstream(path("file")) << "x";
   EXPECT_FALSE(writeReportPage(results, path("file/report"), why));
   EXPECT_NE(why.find(path("file/report")), std::string::npos) << why;
+  RunResults blocked(path("file/kept"));
+  blocked.add(comparison("ref.bmp", Outcome::Passed, path("now.bmp"), path("ref.bmp"), 0));
+  EXPECT_FALSE(writeReportPage(blocked, path("elsewhere"), why));
+  EXPECT_NE(why.find("cannot keep " + path("now.bmp")), std::string::npos) << why;
 }
 
 // A results file is whole or not there: one that cannot be written leaves the file it
