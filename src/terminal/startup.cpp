@@ -81,7 +81,7 @@ int runQuillon(int argc, char** argv) {
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
   ActionPlan plan = takeActionOptions(args);
-  if (!plan.junitFile.empty()) plan.host = hostName();
+  if (!plan.junitFile.empty() || !plan.reportDir.empty()) plan.host = hostName();
   const bool unattended = plan.any();
   StreamReport report(plan.quiet, standardErrorIsTerminal());
   auto usageError = [&report](const std::string& why) {

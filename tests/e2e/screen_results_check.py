@@ -4,10 +4,11 @@
 junit FILE WANT.json  -- the JUnit file through junitparser, the reader CI reporters
                          resemble: every testcase with its result and message.
 page INDEX SHOT WANT.json -- the report page in headless Chromium: every picture loads at
-                         its pixel size, the counts and totals are the run's, the pictures
-                         have alt texts; a screenshot is saved as SHOT.
+                         its pixel size times the page's first zoom, the counts and totals are
+                         the run's, the pictures have alt texts, each zoom choice scales them;
+                         a screenshot is saved as SHOT.
 
-WANT.json: {"tests": [[name, result, message], ...], "counts": [N, ...]}, result one of
+WANT.json: {"tests": [[name, result, message], ...], "counts": [N, ...], "zoom": Z}, result one of
 passed, failure, error, skipped; message "" to leave it unchecked.
 """
 import json
@@ -98,6 +99,15 @@ def check_page(index, shot, want):
             fail(f"the page fetched {outside}")
         if not driver.save_screenshot(shot):
             fail("no screenshot")
+        # The zoom is the page's own (no script): each choice shows every picture at that
+        # many screen pixels a module pixel.
+        for zoom in (1, 2, 4):
+            driver.find_element("css selector", f"label[for=zoom{zoom}]").click()
+            sizes = driver.execute_script(
+                "return Array.from(document.images).map(i => [i.naturalWidth, i.getBoundingClientRect().width])")
+            for natural, shown in sizes:
+                if abs(shown - natural * zoom) > 0.5:
+                    fail(f"at zoom {zoom} a picture {natural} wide is shown {shown} wide")
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)

@@ -57,6 +57,17 @@ WANT
 /usr/bin/python3 "$CHECK" page report/index.html "$KEEP/report.png" want.json || fail "the report page in Chromium"
 [ -s "$KEEP/report.png" ] || fail "no screenshot kept"
 
+echo "== a small monochrome screen starts enlarged"
+sim mono --module BRD128x64 --pattern
+q 0 -C"$D/mono" -B115200 --hardcopy mono-ref.png
+q 0 -C"$D/mono" -B115200 --hardcopy mono.png --compare mono-ref.png --report "$D/mono-report"
+cat > want-mono.json <<WANT
+{"zoom": 4, "counts": [0],
+ "tests": [["--hardcopy mono.png", "passed", ""], ["mono-ref.png", "passed", "0 pixels differ"]]}
+WANT
+/usr/bin/python3 "$CHECK" page mono-report/index.html "$KEEP/mono-report.png" want-mono.json ||
+  fail "the small screen's page in Chromium"
+
 echo "== a run ended by a module that stops mid-reply still writes its results"
 sim stops --module vPANTFT480x272 --pattern --coding plain --fault screen-stop=130000
 q 1 -C"$D/stops" -B115200 -T100 --hardcopy cut.png --compare home.png --junit "$D/cut.xml" --report "$D/cut"

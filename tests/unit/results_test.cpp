@@ -163,6 +163,43 @@ TEST_F(Results, OutcomesAreJunitElementsWithTheirMessages) {
             std::string::npos);
 }
 
+// Masks are outlined where the comparison left them out: cut to the picture's edge, in
+// shares of its size so that they stay in place at every zoom; one wholly outside is not
+// drawn.
+TEST_F(Results, MasksAreOutlinedOverEveryPicture) {
+  struct Case {
+    ScreenRect mask;
+    std::string style;  // "" when nothing is drawn
+  };
+  const std::vector<Case> cases = {
+      {{10, 5, 20, 10}, "left:10.0000%;top:10.0000%;width:20.0000%;height:20.0000%"},
+      {{90, 40, 20, 20}, "left:90.0000%;top:80.0000%;width:10.0000%;height:20.0000%"},
+      {{-10, -10, 20, 20}, "left:0.0000%;top:0.0000%;width:10.0000%;height:20.0000%"},
+      {{100, 0, 5, 5}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    RunResults results;
+    TestRecord t = comparison("home.png", Outcome::Failed, "now.png", "home.png", 3);
+    t.comparison->width = t.comparison->refWidth = 100;
+    t.comparison->height = t.comparison->refHeight = 50;
+    t.comparison->options.masks = {c.mask};
+    t.keptPicture = "p.png";
+    t.keptReference = "r.png";
+    t.keptDiff = "d.png";
+    results.add(t);
+    const std::string page = reportPage(results);
+    const std::string span = "<span class=\"mask\" title=\"mask " + std::to_string(c.mask.x) + "," +
+                             std::to_string(c.mask.y) + "," + std::to_string(c.mask.width) + "," +
+                             std::to_string(c.mask.height) + "\" style=\"" + c.style + "\"></span>";
+    size_t drawn = 0;
+    for (size_t at = page.find("class=\"mask\""); at != std::string::npos; at = page.find("class=\"mask\"", at + 1))
+      ++drawn;
+    EXPECT_EQ(drawn, c.style.empty() ? 0u : 3u) << "once over each of the three pictures";
+    EXPECT_EQ(page.find(span) != std::string::npos, !c.style.empty()) << page;
+  }
+}
+
 // The pictures are kept as PNG files when the comparison is added: a bitmap converted,
 // a later hardcopy under the same name is a picture of its own, and a reference that is
 // not there is shown as missing, not as a broken image.
