@@ -687,6 +687,27 @@ int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardco
   return writeResults(plan, results, report, code);
 }
 
+int unreachedRun(const ActionPlan& plan, const std::string& target, const std::string& why, ActionReport& report) {
+  report.error(why);
+  RunResults results(plan.reportDir);
+  results.run.started = localTimestamp();
+  results.run.host = plan.host;
+  results.run.port = target;
+  TestRecord t;
+  t.name = target;
+  t.kind = "connect";
+  t.outcome = TestRecord::Outcome::Error;
+  t.message = why;
+  results.add(std::move(t));
+  for (const Action& a : plan.actions) {
+    TestRecord n = testOf(a);
+    n.outcome = TestRecord::Outcome::NotRun;
+    n.message = "not run: " + target + " could not be reached";
+    results.add(std::move(n));
+  }
+  return writeResults(plan, results, report, action_exit::Failure);
+}
+
 void ReportConsole::write(std::string_view text) {
   for (char c : text) {
     if (c == '\n') {

@@ -83,6 +83,10 @@ class ActionReport {
 // ends the run.
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table);
 
+// A run that could not reach its target (target: "COM3", "simulator X"): reports why,
+// and its results (--junit, --report) say so, its actions not run. Returns Failure.
+int unreachedRun(const ActionPlan& plan, const std::string& target, const std::string& why, ActionReport& report);
+
 // The console of a run without a person: draws nothing, and no key ever comes. What the
 // commands write there (a send's heading and percentages, their messages) is passed on
 // to the report as lines, backspaced progress folded into the line it redraws.

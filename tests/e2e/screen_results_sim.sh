@@ -79,6 +79,15 @@ WANT
 /usr/bin/python3 "$CHECK" junit cut.xml want-cut.json || fail "the stopped run's JUnit file"
 [ -s cut/index.html ] || fail "the stopped run wrote no page"
 
+echo "== a port that cannot be opened is a run whose results say so"
+q 1 -C"$D/nothing-here" -B115200 --hardcopy x.png --compare home.png --junit "$D/none.xml" --report "$D/none"
+cat > want-none.json <<WANT
+{"tests": [["COM$(sed -n 's/^quillon: cannot open COM\([0-9]*\) .*/\1/p' err)", "error", "$(sed -n 's/^quillon: //p' err | head -1)"],
+           ["--hardcopy x.png", "skipped", ""], ["--compare home.png", "skipped", ""]]}
+WANT
+/usr/bin/python3 "$CHECK" junit none.xml want-none.json || fail "the JUnit file of a run that found no port"
+[ -s none/index.html ] || fail "a run that found no port wrote no page"
+
 echo "== results that cannot be written fail the run with the reason"
 q 1 "${T[@]}" --identify --junit "$D/no/such/folder/r.xml"
 has err "^quillon: cannot write $D/no/such/folder/r.xml \("
