@@ -61,8 +61,10 @@ Suite makeSuite(bool bitmaps) {
       hardcopy::createDib(image, now.width, now.height, 24);
       for (int y = 0; y < now.height; ++y)
         for (int x = 0; x < now.width; ++x)
-          for (int c = 0; c < 3; ++c)
-            image.row(y)[x * 3 + c] = now.rgb[(static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3 + 2 - static_cast<size_t>(c)];
+          for (int c = 0; c < 3; ++c) {
+            const size_t at = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+            image.row(y)[x * 3 + c] = now.rgb[at + 2 - static_cast<size_t>(c)];  // stored blue first
+          }
       hardcopy::writeBmpFile(image, picture);
     } else {
       hardcopy::writePngFile(now, picture);

@@ -409,10 +409,17 @@ class Runner final {
 
 // An action as a test of the run's results: named as it was asked for.
 TestRecord testOf(const Action& a) {
-  static const char* const kKinds[] = {"type", "send", "identify", "set-clock", "hardcopy", "compare", "expect",
-                                       "capture"};
   TestRecord t;
-  t.kind = kKinds[static_cast<size_t>(a.kind)];
+  switch (a.kind) {
+    case Action::Kind::Type: t.kind = "type"; break;
+    case Action::Kind::Send: t.kind = "send"; break;
+    case Action::Kind::Identify: t.kind = "identify"; break;
+    case Action::Kind::SetClock: t.kind = "set-clock"; break;
+    case Action::Kind::Hardcopy: t.kind = "hardcopy"; break;
+    case Action::Kind::Compare: t.kind = "compare"; break;
+    case Action::Kind::Expect: t.kind = "expect"; break;
+    case Action::Kind::Capture: t.kind = "capture"; break;
+  }
   t.name = "--" + t.kind;
   if (a.kind == Action::Kind::Type || a.kind == Action::Kind::Expect) t.name += " " + printable(a.value);
   else if (!a.value.empty()) t.name += " " + a.value;
@@ -425,7 +432,8 @@ TestRecord testOf(const Action& a) {
 void identifyRun(const Services& s, hardcopy::ModuleTable& table, RunIdentity& run) {
   const TerminalState& st = s.state;
   if (st.comPort >= 1)
-    run.port = st.portPath.empty() ? formatText("COM%d", st.comPort) : formatText("COM%d (%s)", st.comPort, st.portPath.c_str());
+    run.port = st.portPath.empty() ? formatText("COM%d", st.comPort)
+                                   : formatText("COM%d (%s)", st.comPort, st.portPath.c_str());
   else
     run.port = "simulator " + st.selectedSimulator();
   if (st.moduleKind != 0) run.identification = st.moduleName;

@@ -350,7 +350,8 @@ std::string reportPage(const RunResults& results) {
          "\n";
     p += "</div>\n</section>\n";
   }
-  p += "<h2>All tests</h2>\n<table>\n<tr><th>Test</th><th>Kind</th><th>Result</th><th>Time (s)</th><th>Message</th></tr>\n";
+  p += "<h2>All tests</h2>\n<table>\n"
+       "<tr><th>Test</th><th>Kind</th><th>Result</th><th>Time (s)</th><th>Message</th></tr>\n";
   for (const TestRecord& r : results.records()) {
     const bool bad = r.outcome == TestRecord::Outcome::Failed || r.outcome == TestRecord::Outcome::Error;
     p += std::string("<tr class=\"") + (bad ? "fail" : "pass") + "\"><td>" + html(r.name) + "</td><td>" +

@@ -439,7 +439,8 @@ TEST_F(Runner, ResultsAreWrittenHoweverTheRunEnds) {
     const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
     std::vector<Expected> seen;
     for (const pugi::xml_node tc : suite.children("testcase")) {
-      const pugi::xml_node outcome = tc.find_child([](pugi::xml_node n) { return n.name() != std::string("system-out"); });
+      const pugi::xml_node outcome =
+          tc.find_child([](pugi::xml_node n) { return n.name() != std::string("system-out"); });
       seen.push_back({tc.attribute("name").value(), outcome.name(),
                       outcome ? outcome.attribute("message").value() : tc.child_value("system-out")});
       if (!outcome) seen.back().message = seen.back().message.substr(0, seen.back().message.find('\n'));

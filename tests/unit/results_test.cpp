@@ -223,7 +223,8 @@ TEST_F(Results, PicturesAreKeptAsTheyWereAndAMissingOneIsSaid) {
   };
   const TestRecord& first = results.records()[0];
   const TestRecord& second = results.records()[1];
-  for (const Kept& k : {Kept{first.keptPicture, "01-ref-picture.png", 10}, Kept{first.keptReference, "01-ref-reference.png", 10},
+  for (const Kept& k : {Kept{first.keptPicture, "01-ref-picture.png", 10},
+                        Kept{first.keptReference, "01-ref-reference.png", 10},
                         Kept{second.keptPicture, "02-gone-picture.png", 200}}) {
     EXPECT_EQ(k.file, k.name);
     hardcopy::RgbPicture p;
@@ -238,7 +239,8 @@ TEST_F(Results, PicturesAreKeptAsTheyWereAndAMissingOneIsSaid) {
   ASSERT_TRUE(writeReportPage(results, folder, why)) << why;
   const std::string page = fileText(std::filesystem::path(folder) / "index.html");
   EXPECT_NE(page.find("<div class=\"missing\">reference missing: " + path("gone.png") + "</div>"), std::string::npos);
-  EXPECT_NE(page.find("<img src=\"02-gone-picture.png\" width=\"4\" height=\"2\" alt=\"new picture of gone.png, 4x2 pixels\">"),
+  EXPECT_NE(page.find("<img src=\"02-gone-picture.png\" width=\"4\" height=\"2\" "
+                      "alt=\"new picture of gone.png, 4x2 pixels\">"),
             std::string::npos);
   EXPECT_NE(page.find("<p class=\"message\">no reference picture " + path("gone.png") + "</p>"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos) << "nothing from outside";
