@@ -94,4 +94,14 @@ has err "^quillon: cannot write $D/no/such/folder/r.xml \("
 : > blocker
 q 1 "${T[@]}" --identify --report "$D/blocker/report"
 has err "^quillon: cannot make the report folder $D/blocker/report"
+# A disk that fills while the page is written: the file-size limit stands in for it. The
+# page of the run before stays whole.
+q 0 "${T[@]}" --identify --report "$D/full"
+cp full/index.html before.html
+code=0
+(trap '' XFSZ; ulimit -f 1; exec timeout 120 setsid -w env -u DISPLAY -u WAYLAND_DISPLAY "$QUILLON" "${T[@]}" \
+  --identify --report "$D/full") < /dev/null > out 2> err || code=$?
+[ "$code" = 1 ] || { cat err; fail "a page that filled the disk ended with $code, not 1"; }
+has err "^quillon: cannot write $D/full/index.html \(File too large\)"
+cmp -s before.html full/index.html || fail "the page of the run before was spoiled"
 echo "PASS"
