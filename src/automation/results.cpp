@@ -128,10 +128,11 @@ std::string localTimestamp() {
   return text;
 }
 
-std::string RunResults::keep(const std::string& source, size_t test, const char* role) {
-  if (source.empty()) return {};
-  // Read as the comparison read it (fopen's names): a picture that is not there is
-  // shown as missing.
+std::string RunResults::keep(const std::string& source, size_t test, const char* role, bool check) {
+  // A name that leads to no file, or to a device or pipe that might never end, is a
+  // picture shown as missing.
+  std::error_code ec;
+  if (source.empty() || !fs::is_regular_file(source, ec)) return {};
   std::vector<uint8_t> bytes;
   if (OwnedFile in{std::fopen(source.c_str(), "rb")}) {
     uint8_t block[65536];
@@ -147,19 +148,20 @@ std::string RunResults::keep(const std::string& source, size_t test, const char*
     if (keepError_.empty()) keepError_ = "cannot keep " + source + " as " + target + " (" + why + ")";
     return std::string();
   };
-  std::error_code ec;
   if (!fs::is_directory(folder_, ec) && !fs::create_directories(folder_, ec)) return failed(ec.message());
-  // A PNG is kept as it is; only a bitmap needs to be written anew.
+  // A PNG is kept as it is (unless the comparison could not read a picture: then only a
+  // readable one is shown); a bitmap needs to be written anew.
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  hardcopy::RgbPicture picture;
+  std::string error;
   if (bytes.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, bytes.begin())) {
+    if (check && !hardcopy::readPictureFile(source, picture, error)) return {};
     std::string why;
     if (replaceFileWith(target, std::string(bytes.begin(), bytes.end()), why)) return name;
     if (keepError_.empty()) keepError_ = why;
     return {};
   }
   // A file that is no picture is shown as missing, beside the comparison's own message.
-  hardcopy::RgbPicture picture;
-  std::string error;
   if (!hardcopy::readPictureFile(source, picture, error)) return {};
   if (!hardcopy::writePngFile(picture, target)) return failed(std::strerror(errno));
   return name;
@@ -170,9 +172,10 @@ void RunResults::add(TestRecord record) {
   TestRecord& r = records_.back();
   if (folder_.empty() || !r.comparison) return;
   const size_t i = records_.size() - 1;
-  r.keptPicture = keep(r.comparison->picture, i, "picture");
-  r.keptReference = keep(r.comparison->reference, i, "reference");
-  r.keptDiff = keep(r.comparison->diff, i, "diff");
+  const bool check = r.comparison->result == ComparisonRecord::Result::Unreadable;
+  r.keptPicture = keep(r.comparison->picture, i, "picture", check);
+  r.keptReference = keep(r.comparison->reference, i, "reference", check);
+  r.keptDiff = keep(r.comparison->diff, i, "diff", check);
 }
 
 std::string junitXml(const RunResults& results) {

@@ -58,7 +58,9 @@ class RunResults {
   RunIdentity run;
 
  private:
-  std::string keep(const std::string& source, size_t test, const char* role);
+  // Keeps one picture of test as a PNG file in the folder; its name there, "" when none.
+  // check: decode a PNG before keeping it.
+  std::string keep(const std::string& source, size_t test, const char* role, bool check);
   std::string folder_;
   std::vector<TestRecord> records_;
   std::string keepError_;

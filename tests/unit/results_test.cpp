@@ -215,6 +215,13 @@ TEST_F(Results, PicturesAreKeptAsTheyWereAndAMissingOneIsSaid) {
   missing.comparison->refWidth = missing.comparison->refHeight = 0;
   missing.message = missing.comparison->message = "no reference picture " + path("gone.png");
   results.add(missing);
+  // A reference the comparison could not read is not shown as if it were a picture.
+  std::ofstream(path("broken.png"), std::ios::binary) << "\x89PNG\r\n\x1A\n and no more";
+  TestRecord broken = comparison("broken.png", Outcome::Failed, path("now.bmp"), path("broken.png"), 0);
+  broken.comparison->result = ComparisonRecord::Result::Unreadable;
+  results.add(broken);
+  EXPECT_EQ(results.records()[2].keptReference, "");
+  EXPECT_EQ(results.records()[2].keptPicture, "03-broken-picture.png");
   EXPECT_EQ(results.keepError(), "");
   struct Kept {
     const std::string& file;
