@@ -4,7 +4,7 @@
 quillon_packages_base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev tmux socat libsdl2-dev libstb-dev liblua5.4-dev libpugixml-dev)
 # Building the Debian package: manual pages from --help, library dependencies.
 quillon_packages_package=(help2man dpkg-dev file)
-quillon_packages_test=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64 wine picocom xvfb xfonts-base xclip x11-apps x11-utils xdotool ser2net sredird iproute2 python3 chromium chromium-driver python3-junitparser umockdev)
+quillon_packages_test=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64 wine picocom xvfb xfonts-base xclip x11-apps x11-utils xdotool ser2net sredird iproute2 python3 chromium chromium-driver python3-junitparser python3-selenium umockdev)
 
 quillon_install() {
   local missing=()

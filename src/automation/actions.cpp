@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/text_escapes.h"
+#include "automation/results.h"
 #include "automation/screen_test.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
@@ -142,6 +145,9 @@ class Runner final {
     return action_exit::Usage;
   }
 
+  // The record of the last --compare, once: for the run's results.
+  std::optional<ComparisonRecord> takeComparison() { return std::exchange(lastComparison_, std::nullopt); }
+
  private:
   bool onPort() const { return s_.state.comPort >= 1; }
 
@@ -271,7 +277,12 @@ class Runner final {
     return action_exit::Failure;
   }
 
-  int compare(const Action& a) { return reportComparison(compareScreens(lastHardcopy_, a.value, a.compare), report_); }
+  int compare(const Action& a) {
+    ComparisonRecord r = compareScreens(lastHardcopy_, a.value, a.compare);
+    const int code = reportComparison(r, report_);
+    lastComparison_ = std::move(r);
+    return code;
+  }
 
   // What the module has sent since the last look, without waiting for more, onto the end
   // of the receive buffer; got says how many bytes came. false when the port was lost.
@@ -395,7 +406,61 @@ class Runner final {
   hardcopy::ModuleTable& table_;
   std::string lastHardcopy_;
   std::string received_;
+  std::optional<ComparisonRecord> lastComparison_;
 };
+
+// An action as a test of the run's results: named as it was asked for.
+TestRecord testOf(const Action& a) {
+  TestRecord t;
+  switch (a.kind) {
+    case Action::Kind::Type: t.kind = "type"; break;
+    case Action::Kind::Send: t.kind = "send"; break;
+    case Action::Kind::Identify: t.kind = "identify"; break;
+    case Action::Kind::SetClock: t.kind = "set-clock"; break;
+    case Action::Kind::Hardcopy: t.kind = "hardcopy"; break;
+    case Action::Kind::Compare: t.kind = "compare"; break;
+    case Action::Kind::Expect: t.kind = "expect"; break;
+    case Action::Kind::Capture: t.kind = "capture"; break;
+  }
+  t.name = "--" + t.kind;
+  if (a.kind == Action::Kind::Type || a.kind == Action::Kind::Expect) t.name += " " + printable(a.value);
+  else if (!a.value.empty()) t.name += " " + a.value;
+  if (a.kind == Action::Kind::Expect) t.name += formatText(" --within %ld", a.limit);
+  if (a.kind == Action::Kind::Capture) t.name += formatText(" --for %ld", a.limit);
+  return t;
+}
+
+// What the run talked to and what answered, for the results.
+void identifyRun(const Services& s, hardcopy::ModuleTable& table, RunIdentity& run) {
+  const TerminalState& st = s.state;
+  if (st.comPort >= 1)
+    run.port = st.portPath.empty() ? formatText("COM%d", st.comPort)
+                                   : formatText("COM%d (%s)", st.comPort, st.portPath.c_str());
+  else
+    run.port = "simulator " + st.selectedSimulator();
+  if (st.moduleKind != 0) run.identification = st.moduleName;
+  if (const hardcopy::ModuleType* t = table.currentRow()) {
+    if (!run.identification.empty()) run.identification += "; ";
+    run.identification += formatText("%.*s, %dx%d, %d colours", static_cast<int>(t->name.size()), t->name.data(),
+                                     t->width, t->height, t->colours);
+  }
+}
+
+// Writes the files the plan asked for; a file that cannot be written fails a run that
+// had not failed already.
+int writeResults(const ActionPlan& plan, const RunResults& results, ActionReport& report, int code) {
+  std::string why;
+  bool written = true;
+  if (!plan.junitFile.empty()) {
+    if (writeJunitFile(results, plan.junitFile, why)) report.info("results written to " + plan.junitFile);
+    else written = false, report.error(why);
+  }
+  if (!plan.reportDir.empty()) {
+    if (writeReportPage(results, plan.reportDir, why)) report.info("report written to " + plan.reportDir);
+    else written = false, report.error(why);
+  }
+  return !written && code == action_exit::Done ? action_exit::Failure : code;
+}
 
 }  // namespace
 
@@ -478,6 +543,13 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
       }
       continue;
     }
+    if (name == "--junit" || name == "--report") {
+      std::string v;
+      if (!value(v)) continue;
+      if (v.empty()) fail(name + " needs a value");
+      (name == "--junit" ? plan.junitFile : plan.reportDir) = v;
+      continue;
+    }
     if (name == "--within" || name == "--for") {
       std::string v;
       long n = 0;
@@ -541,6 +613,8 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
     a.compare.record = plan.record;
     a.compare.accept = plan.accept;
   }
+  if (plan.actions.empty() && !plan.junitFile.empty()) fail("--junit goes with an action");
+  if (plan.actions.empty() && !plan.reportDir.empty()) fail("--report goes with an action");
   args = std::move(rest);
   return plan;
 }
@@ -557,6 +631,8 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
   };
   std::vector<Use> uses;
   if (!traceFile.empty()) uses.push_back({"--trace", &traceFile, identify(traceFile)});
+  // Written at the end, it would replace any file an action wrote or read.
+  if (!plan.junitFile.empty()) uses.push_back({"--junit", &plan.junitFile, identify(plan.junitFile)});
   size_t lastHardcopy = SIZE_MAX;
   for (const Action& a : plan.actions) {
     const char* option = nullptr;
@@ -589,7 +665,7 @@ std::string sharedFileError(const ActionPlan& plan, const std::string& traceFile
       // the uses at the same time and the ones that undo each other.
       // A reference that is written undoes any picture or capture of the same name.
       auto writes = [&is](const Use& u) { return is(u, "--hardcopy") || is(u, "--capture"); };
-      const bool spoils = is(a, "--trace") || (is(a, "--capture") && is(b, "--hardcopy")) ||
+      const bool spoils = is(a, "--trace") || is(a, "--junit") || (is(a, "--capture") && is(b, "--hardcopy")) ||
                           (is(a, "--hardcopy") && is(b, "--capture")) || b.compared == i ||
                           (a.written && writes(b)) || (b.written && writes(a));
       if (spoils && sameFile(a.id, b.id))
@@ -619,6 +695,10 @@ std::string actionUsageText() {
          "  --capture FILE   capture what the module sends into FILE ...\n"
          "  --for SECONDS    ... for this long (needed after --capture, at most 4294967)\n"
          "  --quiet          print only errors and the values asked for\n"
+         "  --junit FILE     the run's tests (each action and comparison) as JUnit XML\n"
+         "  --report DIR     DIR/index.html: each comparison's pictures side by side\n"
+         "                   (PNG files beside it), with the run's module, port and time\n"
+         "                   (both written also when an action fails)\n"
          "Exit codes with actions: 0 all done, 1 port, module or file failure,\n"
          "2 usage error, 3 pictures differ or a reference is missing or unreadable,\n"
          "4 expected text not seen.\n";
@@ -629,20 +709,76 @@ int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardco
     report.error(plan.error);
     return action_exit::Usage;
   }
-  Runner runner(s, report, table);
-  for (const Action& a : plan.actions) {
-    const int code = runner.run(a);
-    if (code != action_exit::Done) return code;
-    if (!runner.traceWritten()) return action_exit::Failure;
+  // Each action is a test of the run's results, kept whatever ends the run.
+  RunResults results(plan.reportDir);
+  results.run.started = localTimestamp();
+  results.run.host = plan.host;
+  const uint32_t runStart = s.clock.milliseconds();
+  auto since = [&s](uint32_t start) { return (s.clock.milliseconds() - start) / 1000.0; };
+  KeepingReport kept(report);
+  Runner runner(s, kept, table);
+  int code = action_exit::Done;
+  size_t next = 0;
+  while (code == action_exit::Done && next < plan.actions.size()) {
+    const Action& a = plan.actions[next++];
+    kept.clear();
+    const uint32_t start = s.clock.milliseconds();
+    code = runner.run(a);
+    if (code == action_exit::Done && !runner.traceWritten()) code = action_exit::Failure;
+    TestRecord t = testOf(a);
+    t.seconds = since(start);
+    t.comparison = runner.takeComparison();
+    if (t.comparison) t.name = t.comparison->name;
+    t.outcome = code == action_exit::Done ? TestRecord::Outcome::Passed
+                : code == action_exit::Differ || code == action_exit::NotSeen ? TestRecord::Outcome::Failed
+                                                                               : TestRecord::Outcome::Error;
+    t.message = t.comparison ? t.comparison->message : code != action_exit::Done ? kept.lastError : kept.lastResult;
+    if (t.message.empty() && code != action_exit::Done) t.message = formatText("ended with exit code %d", code);
+    results.add(std::move(t));
+  }
+  for (; next < plan.actions.size(); ++next) {
+    TestRecord t = testOf(plan.actions[next]);
+    t.outcome = TestRecord::Outcome::NotRun;
+    t.message = "not run: the run ended at an earlier failure";
+    results.add(std::move(t));
   }
   // The run is done when the module has what was written, not a server in between.
-  if (s.state.comPort >= 1 && !s.link.drainOutput()) {
-    report.error(s.link.lineLost() ? formatText("the port COM%d was lost", s.state.comPort)
-                                   : std::string("the bytes written had not left the serial server within the "
-                                                 "transfer time-out"));
-    return action_exit::Failure;
+  if (code == action_exit::Done && s.state.comPort >= 1 && !s.link.drainOutput()) {
+    TestRecord t;
+    t.name = "end of run";
+    t.kind = "run";
+    t.outcome = TestRecord::Outcome::Error;
+    t.message = s.link.lineLost() ? formatText("the port COM%d was lost", s.state.comPort)
+                                  : std::string("the bytes written had not left the serial server within the "
+                                                "transfer time-out");
+    report.error(t.message);
+    results.add(std::move(t));
+    code = action_exit::Failure;
   }
-  return action_exit::Done;
+  results.run.seconds = since(runStart);
+  identifyRun(s, table, results.run);
+  return writeResults(plan, results, report, code);
+}
+
+int unreachedRun(const ActionPlan& plan, const std::string& target, const std::string& why, ActionReport& report) {
+  report.error(why);
+  RunResults results(plan.reportDir);
+  results.run.started = localTimestamp();
+  results.run.host = plan.host;
+  results.run.port = target;
+  TestRecord t;
+  t.name = target;
+  t.kind = "connect";
+  t.outcome = TestRecord::Outcome::Error;
+  t.message = why;
+  results.add(std::move(t));
+  for (const Action& a : plan.actions) {
+    TestRecord n = testOf(a);
+    n.outcome = TestRecord::Outcome::NotRun;
+    n.message = "not run: " + target + " could not be reached";
+    results.add(std::move(n));
+  }
+  return writeResults(plan, results, report, action_exit::Failure);
 }
 
 void ReportConsole::write(std::string_view text) {

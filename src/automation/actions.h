@@ -40,6 +40,9 @@ struct ActionPlan {
   bool quiet = false;
   bool record = false;  // a missing reference is made from the picture
   bool accept = false;  // a reference that differs is replaced by the picture
+  std::string junitFile;  // --junit: the run's results as JUnit XML, "" for none
+  std::string reportDir;  // --report: the page with the comparisons' pictures, "" for none
+  std::string host;       // the machine's name, for the results
   std::string error;  // a usage error; the plan is not to be run
   bool any() const { return !actions.empty() || !error.empty(); }
 };
@@ -86,6 +89,10 @@ class ActionReport {
 // or a selected simulator window). Returns the run's exit code; the first failing action
 // ends the run.
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table);
+
+// A run that could not reach its target (target: "COM3", "simulator X"): reports why,
+// and its results (--junit, --report) say so, its actions not run. Returns Failure.
+int unreachedRun(const ActionPlan& plan, const std::string& target, const std::string& why, ActionReport& report);
 
 // The console of a run without a person: draws nothing, and no key ever comes. What the
 // commands write there (a send's heading and percentages, their messages) is passed on

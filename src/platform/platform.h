@@ -35,6 +35,8 @@ std::unique_ptr<PortSource> makePortSource(const std::map<int, std::string>& pin
 PortNaming portNaming();
 // The window bus with this process registered under the given class and title.
 std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std::string& title);
+// This machine's name on the network, "" when it has none.
+std::string hostName();
 // Folder of the running program file, with a trailing separator.
 std::string programDirectory();
 // This OS's monotonic millisecond count (never goes back, whatever the wall clock does).

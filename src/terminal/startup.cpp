@@ -80,7 +80,8 @@ int runQuillon(int argc, char** argv) {
   }
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
-  const ActionPlan plan = takeActionOptions(args);
+  ActionPlan plan = takeActionOptions(args);
+  if (!plan.junitFile.empty() || !plan.reportDir.empty()) plan.host = hostName();
   const bool unattended = plan.any();
   StreamReport report(plan.quiet, standardErrorIsTerminal());
   auto usageError = [&report](const std::string& why) {
@@ -189,15 +190,16 @@ int runQuillon(int argc, char** argv) {
       if (link.openPort(state.comPort, state.baudRate) != 1) {
         const std::string path = state.portPath.empty() ? portSource.devicePath(state.comPort) : state.portPath;
         const std::string why = link.lastError().empty() ? path : link.lastError();
-        report.error(formatText("cannot open COM%d (%s)", state.comPort,
-                                why.empty() ? "no device for this number" : why.c_str()));
-        return action_exit::Failure;
+        return unreachedRun(plan, formatText("COM%d", state.comPort),
+                            formatText("cannot open COM%d (%s)", state.comPort,
+                                       why.empty() ? "no device for this number" : why.c_str()),
+                            report);
       }
     } else if (state.simulatorIndex < 0) {
       return usageError("actions need a port (-C and -B) or a simulator's class name");
     } else if (!findSimulatorWindow(*bus, state)) {
-      report.error("no simulator window of class " + state.selectedSimulator());
-      return action_exit::Failure;
+      return unreachedRun(plan, "simulator " + state.selectedSimulator(),
+                          "no simulator window of class " + state.selectedSimulator(), report);
     }
     hardcopy::ModuleTable table;
     int code = runActions(services, plan, report, table);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,12 @@ TEST(ActionOptions, AreTakenInOrderAndTheRestIsLeft) {
       {{"--compare", "r.png", "--hardcopy", "x.png"}, {}, "", 0, {}, true},
       {{"--identify=yes"}, {}, "", 0, {}, true},
       {{"--quiet"}, {}, "", 0, {}, true},
+      // The results belong to a run of actions and name where they go.
+      {{"--identify", "--junit", "r.xml", "--report=rep"}, {Kind::Identify}, "", 0, {}},
+      {{"--junit", "r.xml"}, {}, "", 0, {}, true},
+      {{"--report", "rep"}, {}, "", 0, {}, true},
+      {{"--identify", "--junit"}, {}, "", 0, {}, true},
+      {{"--identify", "--report="}, {}, "", 0, {}, true},
   };
   for (const ParseCase& c : cases) {
     std::vector<std::string> args = c.args;
@@ -222,6 +229,11 @@ TEST(ActionOptions, FilesThatWouldSpoilEachOtherAreRefused) {
       {"", {"--hardcopy", "now.BMP", "--compare", "./now-diff.png"},
        "--compare './now-diff.png' is the file the differences with --hardcopy 'now.BMP' are marked in"},
       {"", {"--hardcopy", "a.png", "--compare", "r.png", "--hardcopy", "b.png", "--compare", "r.png", "--record"}, ""},
+      // The results are written last, over whatever the run wrote or read.
+      {"", {"--hardcopy", "r.xml", "--junit", "r.xml"}, "--junit and --hardcopy name the same file 'r.xml'"},
+      {"", {"--hardcopy", "h.png", "--compare", "r.xml", "--junit", "./r.xml"},
+       "--junit and --compare name the same file 'r.xml'"},
+      {"r.xml", {"--identify", "--junit", "r.xml"}, "--trace and --junit name the same file 'r.xml'"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -509,6 +521,75 @@ TEST_F(Runner, LostPortIsAFailure) {
   device.lost = true;
   EXPECT_EQ(run({"--expect", "x"}), action_exit::Failure);
   EXPECT_NE(report.errors.back().find("lost"), std::string::npos);
+}
+
+// The run's results are written however the run ends: each action a testcase with its
+// outcome and the line that said why, the actions after a failure not run.
+TEST_F(Runner, ResultsAreWrittenHoweverTheRunEnds) {
+  test::ScriptedModule first(device);
+  scriptScreen(first);
+  ASSERT_EQ(run({"--hardcopy", path("ref.png")}), action_exit::Done);
+  struct Expected {
+    std::string name, element, message;  // element: "" passed, failure, error, skipped
+  };
+  struct Case {
+    std::vector<std::string> args;
+    bool lost;  // the port is lost before the run
+    int code;
+    std::vector<Expected> tests;
+  };
+  const std::vector<Case> cases = {
+      {{"--hardcopy", path("now.png"), "--compare", path("ref.png"), "--expect", "never", "--within", "100",
+        "--type", "x"},
+       false,
+       action_exit::NotSeen,
+       {{"--hardcopy " + path("now.png"), "", ""},
+        {"ref.png", "", "0 pixels differ"},
+        {"--expect never --within 100", "failure", "'never' not seen within 100 ms (received 0 bytes)"},
+        {"--type x", "skipped", "not run: the run ended at an earlier failure"}}},
+      {{"--expect", "x", "--hardcopy", path("now.png")},
+       true,
+       action_exit::Failure,
+       {{"--expect x --within 5000", "error", "the port COM3 was lost"},
+        {"--hardcopy " + path("now.png"), "skipped", "not run: the run ended at an earlier failure"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    test::ScriptedModule module(device);
+    scriptScreen(module);
+    device.lost = c.lost;
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--junit", "--report"}) {
+      args.push_back(more);
+      args.push_back(path(more[2] == 'j' ? "r.xml" : "rep"));
+    }
+    EXPECT_EQ(run(args), c.code);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path("r.xml").c_str()));
+    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    std::vector<Expected> seen;
+    for (const pugi::xml_node tc : suite.children("testcase")) {
+      const pugi::xml_node outcome =
+          tc.find_child([](pugi::xml_node n) { return n.name() != std::string("system-out"); });
+      seen.push_back({tc.attribute("name").value(), outcome.name(),
+                      outcome ? outcome.attribute("message").value() : tc.child_value("system-out")});
+      if (!outcome) seen.back().message = seen.back().message.substr(0, seen.back().message.find('\n'));
+    }
+    ASSERT_EQ(seen.size(), c.tests.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].name, c.tests[i].name);
+      EXPECT_EQ(seen[i].element, c.tests[i].element) << seen[i].name;
+      EXPECT_EQ(seen[i].message, c.tests[i].message) << seen[i].name;
+    }
+    EXPECT_NE(fileText(path("rep/index.html")).find("</html>"), std::string::npos);
+    std::filesystem::remove(path("r.xml"));
+  }
+  // The passing comparison's pictures are kept beside the page, the same pixels.
+  hardcopy::RgbPicture kept, now;
+  std::string error;
+  ASSERT_TRUE(hardcopy::readPictureFile(path("rep/02-ref-picture.png"), kept, error)) << error;
+  ASSERT_TRUE(hardcopy::readPictureFile(path("ref.png"), now, error)) << error;
+  EXPECT_EQ(kept.rgb, now.rgb);
 }
 
 struct ModuleRunner : test::TempFolderTest, test::ModuleRig {
