@@ -149,7 +149,12 @@ int identifyModule(HardcopyContext& c) {
   uint8_t reply[kIdentityReplyRoom];
   const bool onPort = c.state.simulatorIndex < 0 && c.state.comPort >= 1;
   // An echo of what was typed, or the end of an earlier answer, is not the description.
-  if (onPort) c.link.settleLine();
+  if (onPort) {
+    c.protocol.settleModule();
+    // A framed module that did not hear the fetch through all its tries will not hear
+    // the ask either: it is given up within the tries of one request.
+    if (c.state.protocolMode != ProtocolMode::Raw && c.protocol.lastFrameUnheard()) return -1;
+  }
   // A frame that went out to silence through all its tries has no reply to wait for.
   auto unheard = [&](int sent) {
     return onPort && !sent && c.state.protocolMode != ProtocolMode::Raw && c.protocol.lastFrameUnheard();

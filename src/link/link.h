@@ -88,6 +88,11 @@ class Link {
   // are dropped, as a purge drops them.
   using StrayBytesSink = std::function<void(const uint8_t* bytes, size_t n)>;
   void setStrayBytesSink(StrayBytesSink sink) { straySink_ = std::move(sink); }
+  // Hands bytes taken off the line by a layer above (the framed protocol's settling) to
+  // the same place.
+  void passStray(const uint8_t* bytes, size_t n) {
+    if (straySink_ && n > 0) straySink_(bytes, n);
+  }
   // The quiet gap settleLine waits for, and the longest it goes on taking bytes.
   static constexpr uint32_t kSettleQuietMs = 50;
   static constexpr uint32_t kSettleMaxMs = 2000;

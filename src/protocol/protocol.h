@@ -86,6 +86,10 @@ class Protocol {
 
   // Before a command that reads a fixed reply (see Link::settleLine).
   void settleLine() { link_.settleLine(); }
+  // The same for a reply read out of the module's send buffer while the frames are on:
+  // what the module had put there before (an echo of typed text, the rest of an earlier
+  // answer) is fetched first and passed on as stray bytes, not read as the reply.
+  void settleModule();
 
   // Tells whoever watches the line what happened (see Link::note).
   void note(std::string_view text) { link_.note(text); }

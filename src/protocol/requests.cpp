@@ -97,6 +97,20 @@ int Protocol::requestSendBuffer(uint8_t* buffer) {
   return r;
 }
 
+void Protocol::settleModule() {
+  link_.settleLine();
+  if (state_.protocolMode == ProtocolMode::Raw) return;
+  // A module that keeps filling its buffer holds the command no longer than this many
+  // fetches (about 16 KiB).
+  constexpr int kMostFetches = 64;
+  uint8_t buffer[kFrameDataMax];
+  for (int i = 0; i < kMostFetches && !link_.stopRequested(); ++i) {
+    const int n = requestSendBuffer(buffer);
+    if (n <= 0) return;
+    link_.passStray(buffer, static_cast<size_t>(std::min(n, kFrameDataMax)));
+  }
+}
+
 int Protocol::readModuleIdentity(std::string& text) {
   return readModuleIdentity(text, kModuleNameLength);
 }

@@ -104,8 +104,8 @@ void FakeModule::handle(const std::vector<uint8_t>& frame, bool wide, uint8_t le
     return;
   }
   if (!talking()) return;
-  if (nakNext > 0) {
-    --nakNext;
+  if (nakNext > 0 || (nakDataNext > 0 && (lead == DC1 || lead == DC3))) {
+    --(nakNext > 0 ? nakNext : nakDataNext);
     send(std::vector<uint8_t>{NAK});
     return;
   }

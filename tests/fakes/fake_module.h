@@ -42,6 +42,7 @@ class FakeModule {
   std::string identity = "vPAN-43 V1.2";  // version text put into the send buffer
   std::vector<uint8_t> sendBuffer;  // what the next "S" delivers (then it is empty)
   int nakNext = 0;                  // NAK this many frames instead of taking them
+  int nakDataNext = 0;              // the same for data frames only
   int dropNext = 0;                 // take (ACK) but do not answer this many requests
   int corruptNext = 0;              // answer this many requests with a broken check
   // Exact bytes (after the ACK) to answer the next requests with ("R" included),

@@ -71,9 +71,10 @@ TEST_F(SlowModuleCommand, OneEscEndsTheCommandWhoseWaitItEnded) {
       // from before the ESC may cost that select its repeats).
       {"RS485 scan", ProtocolMode::Small, 1, [&] { console.keyDown(vk::fn(7), 0, ks::LeftCtrl); }, 3, 3},
       {"module clock", ProtocolMode::Small, 2, [&] { console.keyDown(vk::fn(4), 0, ks::LeftCtrl); }, 1, 0},
-      // Identification, request, and then the read, one 'S' after the other. The terminal
-      // asks for the send buffer again in the same pass, as after any command.
-      {"hardcopy", ProtocolMode::Small, 1, [&] { console.keyDown(vk::fn(1), 0, ks::LeftCtrl); }, 5, 1},
+      // What the module held before is fetched, then identification, request, and the
+      // read, one 'S' after the other. The terminal asks for the send buffer again in
+      // the same pass, as after any command.
+      {"hardcopy", ProtocolMode::Small, 1, [&] { console.keyDown(vk::fn(1), 0, ks::LeftCtrl); }, 6, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

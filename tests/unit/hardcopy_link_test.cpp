@@ -76,7 +76,7 @@ TEST(HardcopyIdentify, OnlyFramedRepliesOfThreeOrNineBytesNameAModule) {
   for (const IdentifyCase& c : cases) {
     HardcopyRig rig(ProtocolMode::Small);
     FakeModule module(rig.device);
-    module.sendBuffer = c.reply;
+    module.dataReplies[kAsk] = c.reply;
     EXPECT_EQ(identifyModule(rig.context), c.row) << c.what;
   }
 }
@@ -107,6 +107,19 @@ TEST(HardcopyIdentify, BytesBeforeTheAskGoToTheLinksSinkNotIntoTheReply) {
   EXPECT_EQ(identifyModule(rig.context), 3);
   EXPECT_EQ(stray, Bytes({'t', 'y', 'p', 'e', 'd', ' ', 'x'}));
   EXPECT_EQ(module.heard, kAsk);
+}
+
+TEST(HardcopyIdentify, WhatAFramedModuleHeldBeforeTheAskIsNotTheReply) {
+  // Typed text echoed into the module's send buffer before the ask: the next fetch of
+  // the buffer would hand over the echo and the description as one answer.
+  HardcopyRig rig(ProtocolMode::Small);
+  FakeModule module(rig.device);
+  module.sendBuffer = {'x', '\r', '\n'};
+  module.dataReplies[kAsk] = {'I', 'D', 'H', 224, 1, 16, 1, 16, 'A'};
+  Bytes stray;
+  rig.link.setStrayBytesSink([&](const uint8_t* b, size_t n) { stray.insert(stray.end(), b, b + n); });
+  EXPECT_EQ(identifyModule(rig.context), 15);
+  EXPECT_EQ(stray, Bytes({'x', '\r', '\n'}));
 }
 
 TEST(HardcopyIdentify, ALateReplyIsWaitedForUpToTheTransferTimeOut) {
@@ -163,8 +176,8 @@ TEST(HardcopyIdentify, ASilentLineIsGivenUpWithinThreeTimeOuts) {
 TEST(HardcopyIdentify, AModuleThatNaksIsStillAskedForItsReply) {
   HardcopyRig rig(ProtocolMode::Small);
   FakeModule module(rig.device);
-  module.nakNext = 2;  // the first two tries of the framed ask
-  module.sendBuffer = {65, 240, 'H'};
+  module.nakDataNext = 2;  // the first two tries of the framed ask
+  module.dataReplies[kAsk] = {65, 240, 'H'};
   EXPECT_EQ(identifyModule(rig.context), 8);
 }
 
