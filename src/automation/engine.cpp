@@ -148,7 +148,7 @@ Outcome Engine::write(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const long n = static_cast<long>(std::min<size_t>(bytes.size() - done, 4096));
-    if (s_.link.writeBlock(data + done, n) != n) {
+    if (s_.link.writeBlock(data + done, n) != 1) {
       if (s_.link.lineLost()) return lostPort();
       return Outcome::failed(
           formatText("writing: the module took no more (Timeout/CTS?) after %zu of %zu bytes", done, bytes.size()));
