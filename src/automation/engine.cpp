@@ -298,6 +298,8 @@ Outcome Engine::expect(const std::vector<std::string>& texts, uint32_t ms, Expec
 Outcome Engine::sendFile(const std::string& path) {
   std::string name = path;
   const int sent = dispatchFileName(s_, name);
+  // The send's own lines (its heading, its percentages) end before anything else is said.
+  s_.console.flush();
   if (onPort() && !sent && s_.link.lineLost()) return lostPort();
   if (!sent) {
     if (stopped()) return stoppedOutcome();

@@ -30,8 +30,11 @@ struct ScriptRig : test::TempFolderTest, test::TerminalRig {
     ASSERT_EQ(openCom3(), 1);
   }
   ScriptOutcome run(const std::string& source, std::vector<std::string> args = {}) {
-    file = path("t.lua");
-    std::ofstream(file, std::ios::binary) << source;
+    std::ofstream(path("t.lua"), std::ios::binary) << source;
+    return runFile(path("t.lua"), std::move(args));
+  }
+  ScriptOutcome runFile(const std::string& script, std::vector<std::string> args = {}) {
+    file = script;
     ScriptIo io;
     io.print = [this](std::string_view line) { printed.emplace_back(line); };
     io.stopRequested = [this] { return escape; };
@@ -194,6 +197,18 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
   }
 }
 
+// The README's reset example on a port with modem lines: DTR low, a moment, high, and
+// the module's start text after it.
+TEST_F(ScriptRig, TheResetExamplePulsesDtrAndWaitsForTheStartText) {
+  clock.onSleep = [this](uint32_t) {
+    if (device.lineChanges.size() == 2 && device.input.empty()) device.deliver("boot\r\nREADY\r\n");
+  };
+  const ScriptOutcome o = runFile(std::string(QUILLON_FIXTURES_DIR) + "/../../examples/reset_dtr.lua");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  EXPECT_EQ(device.lineChanges, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 1}}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"module restarted"}));
+}
+
 // The framed side: identify, the clock and RS485 addresses against a module on the line.
 struct FramedScript : test::TempFolderTest, test::ModuleRig {
   FramedScript() : test::ModuleRig(ProtocolMode::Raw) {}
@@ -235,6 +250,31 @@ TEST_F(FramedScript, IdentifyClockAndAddressesSucceedOrFailWithTheReason) {
   o = run("q.identify()");
   EXPECT_EQ(o.end, End::Error);
   EXPECT_NE(o.message.find("f.lua:1: no module answered the identification"), std::string::npos) << o.message;
+}
+
+// Every byte value through the frames: typed into data frames (CR followed by LF, as a
+// key sends it) and read back out of the module's send buffer.
+TEST_F(FramedScript, EveryByteValueGoesThroughTheFramesBothWays) {
+  const char* kAll = "local all = {} for i = 0, 255 do all[#all + 1] = string.char(i) end all = table.concat(all) ";
+  std::vector<uint8_t> half;
+  for (int i = 0; i < 128; ++i) half.push_back(static_cast<uint8_t>(i));
+  module.sendBuffer = half;
+  ScriptOutcome o = run(std::string(kAll) +
+                        "q.protocol('small') q.type(all) print(q.expect(all:sub(1, 128), 1000) == 1)");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  std::vector<uint8_t> typed;
+  for (int i = 0; i < 256; ++i) {
+    typed.push_back(static_cast<uint8_t>(i));
+    if (i == 13) typed.push_back(10);
+  }
+  EXPECT_EQ(module.data, typed);
+  for (uint8_t& b : half) b = static_cast<uint8_t>(b + 128);
+  module.sendBuffer = half;
+  o = run(std::string(kAll) + "print(q.expect({'\\0', all:sub(129)}, 1000))");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0], "true");
+  EXPECT_EQ(printed[1], "2\t" + std::string(half.begin(), half.end()));
 }
 
 TEST(ScriptOption, TakesTheFileAndLeavesItsArgumentsToTheScript) {
