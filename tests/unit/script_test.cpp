@@ -277,6 +277,33 @@ TEST_F(FramedScript, EveryByteValueGoesThroughTheFramesBothWays) {
   EXPECT_EQ(printed[1], "2\t" + std::string(half.begin(), half.end()));
 }
 
+// CTRL+F11's entry: the script runs on the terminal's open port, its lines and its end
+// on the console; ESC in a wait ends it there, and the terminal's waits run again after.
+TEST_F(ScriptRig, InTheTerminalPrintAndEndShowOnTheConsoleAndEscEndsIt) {
+  TerminalScripts entry;
+  std::ofstream(path("ok.lua")) << "print('one', 2)\nq.type('x')\n";
+  EXPECT_EQ(entry.runInTerminal(services, path("ok.lua")), "script ended");
+  EXPECT_NE(console.out.find("one\t2"), std::string::npos) << console.out;
+  EXPECT_EQ(written(), "x");
+  std::ofstream(path("wait.lua")) << "print('waiting')\nq.expect('never', 600000)\nprint('after')\n";
+  int polls = 0;
+  console.onPoll = [&] {
+    if (++polls == 3) console.keyDown(vk::Escape, 27);
+  };
+  const uint32_t start = clock.now();
+  EXPECT_EQ(entry.runInTerminal(services, path("wait.lua")), "script ended by ESC");
+  EXPECT_LT(clock.now() - start, 600000u) << "ended at the wait, not at its end";
+  EXPECT_EQ(console.out.find("after"), std::string::npos);
+  EXPECT_FALSE(link.stopRequested()) << "the terminal's own waits run their time again";
+  console.onPoll = nullptr;
+  std::ofstream(path("bad.lua")) << "q.type('y')\nerror('no good')\n";
+  const std::string end = entry.runInTerminal(services, path("bad.lua"));
+  EXPECT_NE(end.find("bad.lua:2: no good"), std::string::npos) << end;
+  std::ofstream(path("exit.lua")) << "os.exit(4)\n";
+  EXPECT_EQ(entry.runInTerminal(services, path("exit.lua")), "script ended with exit code 4");
+  EXPECT_TRUE(link.anyOpen()) << "the port stays as the script left it";
+}
+
 TEST(ScriptOption, TakesTheFileAndLeavesItsArgumentsToTheScript) {
   struct Case {
     std::vector<std::string> args;
