@@ -110,6 +110,8 @@ Engine::~Engine() {
 }
 
 Outcome Engine::lostPort() const {
+  // Closed by the script (q.close, a q.open that failed): nothing to talk to, no loss.
+  if (s_.state.comPort < 1 && s_.state.simulatorIndex < 0) return Outcome::failed("no port is open");
   return {Outcome::Status::Lost, formatText("the port COM%d was lost", s_.state.comPort)};
 }
 
@@ -126,6 +128,7 @@ Outcome Engine::drain() {
 }
 
 Outcome Engine::type(const std::string& bytes) {
+  if (!onPort() && s_.state.simulatorIndex < 0) return lostPort();
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (const char* failure = typeByte(s_, static_cast<uint8_t>(bytes[i]), true)) {
       if (onPort() && s_.link.lineLost()) return lostPort();
@@ -137,6 +140,7 @@ Outcome Engine::type(const std::string& bytes) {
 }
 
 Outcome Engine::write(const std::string& bytes) {
+  if (!onPort() && s_.state.simulatorIndex < 0) return lostPort();
   if (!onPort()) {
     const WindowHandle w = findSimulatorWindow(s_.bus, s_.state);
     if (!w) return Outcome::failed("no simulator window of class " + s_.state.selectedSimulator());
@@ -168,6 +172,7 @@ bool Engine::receive(size_t& got) {
 
 bool Engine::receiveInto(std::string& into) {
   TerminalState& st = s_.state;
+  if (!onPort() && st.simulatorIndex < 0) return false;
   if (onPort()) {
     if (!s_.link.anyOpen()) return false;
     if (st.protocolMode == ProtocolMode::Raw) {
@@ -564,6 +569,8 @@ Outcome Engine::open(const std::string& target, int32_t baudRate) {
   st.moduleKind = 0;
   if (s_.link.openPort(number, baudRate) != 1) {
     const std::string why = s_.link.lastError();
+    st.comPort = 0;
+    st.portPath.clear();
     return Outcome::failed("cannot open " + target + (why.empty() ? std::string() : " (" + why + ")"));
   }
   st.baudRate = baudRate;

@@ -143,11 +143,15 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
          EXPECT_EQ(r.state.baudRate, 19200);
        }},
       {"open what is not there", "q.open('/no/such/tty', 9600)", none, End::Error, "cannot open /no/such/tty", {}},
-      {"close", "q.close() print(pcall(q.write, 'x'))", none, End::Done, "", {},
+      {"close, then nothing to talk to", "q.close() print(pcall(q.write, 'x')) print(pcall(q.type, 'x')) q.read(10)",
+       none, End::Error, ":1: no port is open", {},
        [](ScriptRig& r) {
          EXPECT_EQ(r.state.comPort, 0);
-         ASSERT_EQ(r.printed.size(), 1u);
-         EXPECT_EQ(r.printed[0].rfind("false\t", 0), 0u) << r.printed[0];
+         ASSERT_EQ(r.printed.size(), 2u);
+         EXPECT_NE(r.printed[0].find("false\t"), std::string::npos) << r.printed[0];
+         EXPECT_NE(r.printed[0].find("no port is open"), std::string::npos) << r.printed[0];
+         EXPECT_NE(r.printed[1].find("no port is open"), std::string::npos) << r.printed[1];
+         EXPECT_TRUE(r.device.written.empty());
        }},
       {"mark", "q.mark('step 1')", none, End::Done, "", {}},
       // The run's ends.
