@@ -2,7 +2,7 @@
 """Expect latency: the time from the module's side writing a byte to the expect that
 waits for it returning, for a script's q.expect and for --expect, over a pty pair.
 
-    python3 bench/expect_latency.py build/test/src/quillon [--runs 200]
+    python3 bench/expect_latency.py build/test/src/quillon [--runs 200] [--only=--expect]
 
 The module's side is this program on one end of a pseudo-terminal pair; Quillon is on the
 other. Each run writes "x" and times until Quillon's answer "y" comes back: q.expect
@@ -84,8 +84,11 @@ def main():
     a = argparse.ArgumentParser()
     a.add_argument("quillon")
     a.add_argument("--runs", type=int, default=200)
+    a.add_argument("--only", choices=["q.expect", "--expect"], help="one of the two (a build without scripts)")
     args = a.parse_args()
     for name, f in (("q.expect", script_runs), ("--expect", action_runs)):
+        if args.only and name != args.only:
+            continue
         t = f(args.quillon, args.runs)
         print(f"{name:9} runs {len(t)}  median {pct(t, 50):6.3f} ms  p95 {pct(t, 95):6.3f} ms  max {max(t):6.3f} ms")
 
