@@ -84,6 +84,20 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
       {"read what waits, then nothing", "print(q.read(100)) print(#q.read(50))",
        [](ScriptRig& r) { r.device.deliver(std::string("a\0b", 3)); }, End::Done, "",
        {std::string("a\0b", 3), "0"}},
+      {"read takes what comes close together in one piece",
+       "print(q.read(1000))",
+       [](ScriptRig& r) {
+         int sleeps = 0;
+         r.clock.onSleep = [&r, sleeps](uint32_t) mutable {
+           if (++sleeps == 2) r.device.deliver("ab");
+           if (sleeps == 3) r.device.deliver("cd");
+           if (sleeps == 40) r.device.deliver("late");
+         };
+       },
+       End::Done, "", {"abcd"}},
+      {"a finalizer at the end still reaches q",
+       "setmetatable({}, {__gc = function() q.write('bye') end})", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(r.written(), "bye"); }},
       {"read lost", "q.read(100)", lost, End::Error, "was lost", {}},
       {"read stopped", "q.read(5000) print('after')", escapeInTheWait, End::Stopped, "script ended by ESC", {}},
       {"expect the first of several, the rest stays",
