@@ -72,6 +72,14 @@ has err '^callback.lua:4: inside the comparison$'
 closed callback.trace
 has callback.trace '< 73 6F 72 74 65 64'
 
+echo "== a capture the script leaves running ends with the run; a full disk fails it"
+printf 'q.capture("cap.bin")\nq.type("captured\\r")\nq.expect("captured", 10000)\n' > cap.lua
+q 0 "${T[@]}" --script cap.lua
+grep -q captured cap.bin || fail "the capture lacks what came: $(od -c cap.bin | head -3)"
+printf 'q.capture("/dev/full")\nq.type("captured\\r")\nq.expect("captured", 10000)\n' > full.lua
+q 1 "${T[@]}" --script full.lua
+has err 'cannot write the capture /dev/full'
+
 echo "== does not compile, or cannot be read: 2 and the compiler's word with file and line"
 printf 'q.type("x")\nif then\n' > bad.lua
 q 2 "${T[@]}" --script bad.lua
