@@ -423,6 +423,9 @@ Outcome Engine::capture(const std::string& path) {
     return Outcome::failed("cannot capture to " + path + ": it is the trace file");
   OwnedFile f(std::fopen(path.c_str(), "wb"));
   if (!f) return Outcome::failed("cannot write " + path + " (" + std::strerror(errno) + ")");
+  // The capture before ends here, and what its file did not take is said.
+  if (st.captureFile && std::fclose(st.captureFile.release()) != 0)
+    return Outcome::failed("cannot write " + st.captureName + " (" + std::strerror(errno) + ")");
   st.captureFile = std::move(f);
   st.captureName = path;
   return {};
