@@ -1,7 +1,6 @@
 #pragma once
 // The USB identity of the machine's serial ports, as udev keeps it: the same tree the
 // kernel shows under /sys, walked by udev's own rules for what is a device's parent.
-#include <memory>
 #include <string>
 
 #include "platform/port_source.h"
