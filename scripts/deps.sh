@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quillon's build and tests need, once: packages already
 # present are not fetched again. Sourced by run.sh and test.sh.
-quillon_packages_base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev tmux socat libsdl2-dev libstb-dev liblua5.4-dev libpugixml-dev)
+quillon_packages_base=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev tmux socat libsdl2-dev libstb-dev liblua5.4-dev libpugixml-dev libudev-dev)
 # Building the Debian package: manual pages from --help, library dependencies.
 quillon_packages_package=(help2man dpkg-dev file)
 quillon_packages_test=(clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine64 wine picocom xvfb xfonts-base xclip x11-apps x11-utils xdotool ser2net sredird iproute2 python3 chromium chromium-driver python3-junitparser python3-selenium umockdev)

@@ -24,7 +24,7 @@ const PortEntry* PortList::at(int index) const {
 PortList buildPortList(PortSource& source, bool adapterPresent) {
   PortList list;
   if (adapterPresent)
-    list.entries.push_back({PortKind::Adapter, kAdapterPort, 0, "ZR 4410-xUSB", "", false, ""});
+    list.entries.push_back({PortKind::Adapter, kAdapterPort, 0, "ZR 4410-xUSB", "", false, "", {}});
   for (const PortInfo& p : source.listPorts()) {
     // A machine with more ports than the list holds shows the first hundred.
     if (list.entries.size() >= kMaxPortEntries) break;
@@ -32,7 +32,7 @@ PortList buildPortList(PortSource& source, bool adapterPresent) {
     const PortKind kind = p.kind == PortKind::UsbCdc ? PortKind::UsbCdc : PortKind::Serial;
     list.entries.push_back({kind, p.number, kind != PortKind::UsbCdc ? 1 : 0,
                             cutText(p.friendlyName, kPortNameLength), p.path, p.kindCertain,
-                            describeUsb(p.usb)});
+                            describeUsb(p.usb), p.usb});
     if (p.number >= 10) ++list.highPortCount;
   }
   return list;

@@ -18,6 +18,7 @@ struct PortEntry {
   // What else is known of the device, for the port list: "USB 0403:6001 FTDI FT232R
   // USB UART, serial A1B2C3"; empty when nothing is.
   std::string details;
+  UsbDetails usb = {};  // the identity, for addressing the port as usb:VID:PID:SERIAL
 };
 
 constexpr size_t kMaxPortEntries = 100;

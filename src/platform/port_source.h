@@ -11,6 +11,12 @@ struct UsbDetails {
   std::string manufacturer;  // as the device names itself
   std::string product;
   std::string serial;
+  // Which function of a device with several (two hex digits, "00"): a dual-port adapter
+  // has one port per interface, under the same serial number.
+  std::string interfaceNumber = {};
+  // Where the device hangs: bus and hub port path, "1-2.3" (bus 1, port 2 of the root
+  // hub, port 3 of the hub there). Stays the same for a socket of a rack across replugs.
+  std::string location = {};
 };
 
 // What a connection is; the numbers are the ones users see ("kind 2").

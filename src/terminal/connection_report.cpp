@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "terminal/chooser.h"
+#include "link/usb_target.h"
 #include "simulator/simulator_link.h"
 #include "core/terminal_state.h"
 #include "platform/text_format.h"
@@ -39,6 +40,8 @@ std::vector<std::string> connectionReport(PortList ports, WindowBus& bus, Profil
     const std::string path = e.kind == PortKind::Adapter ? "(D2XX library)" : e.path;
     std::string rest = e.name;
     if (!e.details.empty()) rest += "  " + e.details;
+    // Last, so that a script finds it as the line's final words.
+    if (const std::string identity = usbIdentityText(e.usb); !identity.empty()) rest += "  " + identity;
     lines.push_back(line("COM" + std::to_string(e.port), path, kindText(e.kind), rest));
   }
   std::vector<std::string> running;

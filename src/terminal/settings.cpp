@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/baud_rates.h"
+#include "link/usb_target.h"
 #include "protocol/protocol.h"
 #include "platform/text_format.h"
 
@@ -89,7 +90,19 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, Termina
         case 'C': {
           int number = -1;
           std::string path;
-          if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+          if (isUsbTargetText(value)) {
+            // The port is where the device hangs today; its number is the list's.
+            std::string why;
+            if (const PortEntry* e = pickUsbPort(ports, value, why)) {
+              number = e->port;
+              path = e->path;
+            } else {
+              result.messages.push_back("\n" + why);
+              state.comPort = -1;
+              state.portPath.clear();
+              break;
+            }
+          } else if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
             const long n = parseDecimal(value, &valid);
             if (valid && n >= 1) number = static_cast<int>(n);
           } else if (!value.empty() && (value[0] == '/' || value.find("://") != std::string::npos) &&
@@ -162,7 +175,11 @@ std::string usageText(PortNaming naming) {
   const std::string networkOptions =
       "  -C<url>      a port on another machine: -Crfc2217://HOST:PORT (a serial server\n"
       "               such as ser2net; the rate travels) or -Csocket://HOST:PORT (data\n"
-      "               only); IPv6 as [::1]:7001\n";
+      "               only); IPv6 as [::1]:7001\n"
+      "  -Cusb:VID:PID[:SERIAL]\n"
+      "               the USB serial port of that identity, whatever its device or\n"
+      "               number today: ids in hex, * and ? allowed in the serial number\n"
+      "               (--list shows each USB port's identity in this form)\n";
   return "Usage: quillon [options] [simulator class names]\n"
          "\n"
          "A terminal for intelligent graphic display modules: every key goes to the module,\n"
@@ -178,8 +195,8 @@ std::string usageText(PortNaming naming) {
          "  -T<ticks>    transfer time-out in 10 ms ticks (default 500 = 5 s)\n"
          "  NAME         talk to the simulator window of class NAME (omn... also\n"
          "               switches the code table on)\n"
-         "  --list       list the ports (COM number, device, kind, name) and the\n"
-         "               simulators, one line each, and end\n"
+         "  --list       list the ports (COM number, device, kind, name, USB identity)\n"
+         "               and the simulators, one line each, and end\n"
          "  --trace FILE write a time-stamped trace of the line to FILE: bytes both\n"
          "               ways with the frames decoded, and what happened to the port\n"
          "  --help       this text\n"

@@ -40,9 +40,11 @@ struct FakeSysfs : ::testing::Test {
     const fs::path device = root / "devices" / "pci0000:00" / usbDir;
     fs::create_directories(device);
     for (const auto& [file, text] : attributes) std::ofstream(device / file) << text << "\n";
-    fs::path tty = device / (usbDir + ":1.0");
+    const fs::path interface = device / (usbDir + ":1.0");
+    fs::path tty = interface;
     if (ttyBelowInterface) tty /= name;
     fs::create_directories(tty);
+    std::ofstream(interface / "bInterfaceNumber") << "00\n";
     fs::create_directories(root / "bus" / "drivers" / driver);
     fs::create_directory_symlink(root / "bus" / "drivers" / driver, tty / "driver");
     const fs::path entry = root / "class" / "tty" / name;
@@ -112,11 +114,12 @@ TEST_F(FakeSysfs, UsbDevicesAreNamedByIdOrByWhatTheyCallThemselves) {
     UsbDetails usb;
   } expected[] = {
       {PortKind::Serial, 33, "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (ttyUSB0) (COM33)",
-       {"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3"}},
+       {"0403", "6001", "FTDI", "FT232R USB UART", "A1B2C3", "00", "1-1"}},
       // A control byte the device put in its name is shown as a blank.
       {PortKind::UsbCdc, 65, "Maker Display CDC (ttyACM0) (COM65)",
-       {"16c0", "0483", "Maker", "Display CDC", "42"}},
-      {PortKind::UsbCdc, 66, "USB Serial Device (ttyACM1) (COM66)", {"1234", "5678", "", "", ""}},
+       {"16c0", "0483", "Maker", "Display CDC", "42", "00", "1-2"}},
+      {PortKind::UsbCdc, 66, "USB Serial Device (ttyACM1) (COM66)",
+       {"1234", "5678", "", "", "", "00", "1-3"}},
   };
   for (size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE(i);
@@ -129,6 +132,8 @@ TEST_F(FakeSysfs, UsbDevicesAreNamedByIdOrByWhatTheyCallThemselves) {
     EXPECT_EQ(ports[i].usb.manufacturer, expected[i].usb.manufacturer);
     EXPECT_EQ(ports[i].usb.product, expected[i].usb.product);
     EXPECT_EQ(ports[i].usb.serial, expected[i].usb.serial);
+    EXPECT_EQ(ports[i].usb.interfaceNumber, expected[i].usb.interfaceNumber);
+    EXPECT_EQ(ports[i].usb.location, expected[i].usb.location);
   }
 }
 

@@ -100,6 +100,28 @@ TEST(Win32PortSource, MissingDriverKeysGiveAnEmptyList) {
   EXPECT_TRUE(source.listPorts().empty());
 }
 
+// The device manager's answer is the machine's (wine's has no USB ports): whatever it
+// holds must be whole, and asking must neither fail nor disturb the port list.
+TEST(Win32PortSource, UsbIdentitiesOfTheMachineAreWellFormed) {
+  const auto isHex4 = [](const std::string& id) {
+    return id.size() == 4 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  for (const auto& [number, usb] : Win32PortSource::usbIdentities()) {
+    SCOPED_TRACE(number);
+    EXPECT_GE(number, 1);
+    EXPECT_TRUE(isHex4(usb.vendorId)) << usb.vendorId;
+    EXPECT_TRUE(isHex4(usb.productId)) << usb.productId;
+  }
+  Win32PortSource system;
+  for (const PortInfo& p : system.listPorts()) {
+    SCOPED_TRACE(p.friendlyName);
+    EXPECT_GE(p.number, 1);
+    if (!p.usb.vendorId.empty()) {
+      EXPECT_TRUE(isHex4(p.usb.vendorId));
+    }
+  }
+}
+
 TEST(Win32PortSource, FriendlyNameNumbers) {
   const struct {
     const char* name;

@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/sysfs.h"
+#include "platform/posix/udev_identity.h"
 
 namespace quillon {
 namespace {
@@ -144,6 +145,10 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
   std::error_code ec;
   const fs::path ttyClass = fs::path(sysRoot_) / "class" / "tty";
   const std::map<std::string, std::string> byId = byIdNames();
+  // The system's own tree is read through udev; a tree of another root (a test's) is
+  // walked by hand, since udev knows only the one.
+  std::unique_ptr<UdevIdentity> udev;
+  if (sysRoot_ == "/sys") udev = std::make_unique<UdevIdentity>();
   for (fs::directory_iterator it(ttyClass, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path entry = it->path();
     const std::string device = entry.filename().string();
@@ -162,7 +167,7 @@ std::vector<PortInfo> PosixPortSource::listPorts() {
     p.kindCertain = true;
     p.number = number;
     p.path = path;
-    p.usb = usbDetails(entry, sysRoot_);
+    p.usb = udev ? udev->forTty(device) : usbDetails(entry, sysRoot_);
     const auto named = byId.find(device);
     p.friendlyName = friendlyName(driver, device, number,
                                   named == byId.end() ? std::string() : named->second, p.usb);

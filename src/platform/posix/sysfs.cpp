@@ -16,8 +16,9 @@ std::string readFirstLine(const fs::path& p) {
 // Sysfs attribute texts are short; a bound keeps a strange file from filling the name.
 constexpr size_t kAttributeLength = 64;
 
-std::string readAttribute(const fs::path& p) {
-  std::string text = readFirstLine(p);
+std::string readAttribute(const fs::path& p) { return cleanAttribute(readFirstLine(p)); }
+
+std::string cleanAttribute(std::string text) {
   if (text.size() > kAttributeLength) text.resize(kAttributeLength);
   // Device-supplied strings may hold anything; only printable text reaches the screen.
   for (char& c : text)
@@ -34,13 +35,20 @@ UsbDetails usbDetails(const fs::path& ttyEntry, const fs::path& sysRoot) {
   fs::path dir = fs::canonical(ttyEntry / "device", ec);
   if (ec) return usb;
   const fs::path top = fs::canonical(sysRoot, ec);
+  fs::path below;  // the interface once the device is reached
   for (int up = 0; up < 4 && dir != top && dir != dir.root_path(); ++up, dir = dir.parent_path()) {
-    if (!fs::exists(dir / "idVendor", ec)) continue;
+    if (!fs::exists(dir / "idVendor", ec)) {
+      below = dir;
+      continue;
+    }
     usb.vendorId = readAttribute(dir / "idVendor");
     usb.productId = readAttribute(dir / "idProduct");
     usb.manufacturer = readAttribute(dir / "manufacturer");
     usb.product = readAttribute(dir / "product");
     usb.serial = readAttribute(dir / "serial");
+    if (!below.empty()) usb.interfaceNumber = readAttribute(below / "bInterfaceNumber");
+    // The kernel names a USB device by where it hangs: bus, then the hub ports.
+    usb.location = cleanAttribute(dir.filename().string());
     break;
   }
   return usb;

@@ -1,11 +1,15 @@
 #include "platform/win32/port_source_win32.h"
 
 #include <windows.h>
+// After windows.h, which they build on.
+#include <cfgmgr32.h>
+#include <setupapi.h>
 
 #include <cstring>
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/usb_instance_id.h"
 
 namespace quillon {
 namespace {
@@ -50,6 +54,38 @@ class RegKey {
 
 bool sameNoCase(const std::string& a, const char* b) {
   return _stricmp(a.c_str(), b) == 0;
+}
+
+// The device setup class "Ports (COM & LPT)"; spelt out so that no GUID library is needed.
+const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+std::string deviceId(DEVINST device) {
+  char id[MAX_DEVICE_ID_LEN + 1] = {};
+  if (CM_Get_Device_IDA(device, id, sizeof id - 1, 0) != CR_SUCCESS) return {};
+  return id;
+}
+
+// The first of the device's location paths, "" when it has none.
+std::string locationPath(DEVINST device) {
+  char paths[1024] = {};
+  ULONG size = sizeof paths - 2;  // two NULs stay at the end of a list cut short
+  ULONG type = 0;
+  if (CM_Get_DevNode_Registry_PropertyA(device, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) !=
+          CR_SUCCESS ||
+      type != REG_MULTI_SZ)
+    return {};
+  return paths;
+}
+
+// The COM number of a port name, "COM7" -> 7; -1 for another name.
+int comNumber(const char* name) {
+  if (_strnicmp(name, "COM", 3) != 0 || !name[3]) return -1;
+  int n = 0;
+  for (const char* c = name + 3; *c; ++c) {
+    if (*c < '0' || *c > '9' || n > 100000) return -1;
+    n = n * 10 + (*c - '0');
+  }
+  return n >= 1 ? n : -1;
 }
 
 }  // namespace
@@ -106,7 +142,44 @@ std::vector<PortInfo> Win32PortSource::listPorts() {
   std::vector<PortInfo> ports;
   scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\serenum\\Enum", PortKind::Serial, ports);
   scanSerialDriver("SYSTEM\\CurrentControlSet\\Services\\usbser\\Enum", PortKind::UsbCdc, ports);
+  // Only the system's own keys belong to the devices the device manager knows.
+  if (prefix_.empty()) {
+    const std::map<int, UsbDetails> identities = usbIdentities();
+    for (PortInfo& p : ports)
+      if (auto it = identities.find(p.number); it != identities.end()) p.usb = it->second;
+  }
   return ports;
+}
+
+std::map<int, UsbDetails> Win32PortSource::usbIdentities() {
+  std::map<int, UsbDetails> found;
+  HDEVINFO set = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return found;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  // Bounded like the registry's Count: no machine has more ports.
+  for (DWORD i = 0; i < 1000 && SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    char name[32] = {};
+    DWORD size = sizeof name - 1;
+    DWORD type = 0;
+    const LONG read = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ) continue;
+    const int number = comNumber(name);
+    if (number < 1) continue;
+    DEVINST parent = 0;
+    const bool hasParent = CM_Get_Parent(&parent, device.DevInst, 0) == CR_SUCCESS;
+    UsbDetails usb = usbFromInstanceIds(deviceId(device.DevInst), hasParent ? deviceId(parent) : "");
+    if (usb.vendorId.empty()) continue;
+    // A port of FTDI's bus has no location of its own; the USB device above it has.
+    usb.location = usbLocationFromPath(locationPath(device.DevInst));
+    if (usb.location.empty() && hasParent) usb.location = usbLocationFromPath(locationPath(parent));
+    found[number] = std::move(usb);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
 }
 
 std::string Win32PortSource::devicePath(int number) {

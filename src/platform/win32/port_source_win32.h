@@ -21,6 +21,9 @@ class Win32PortSource : public PortSource {
 
   // The number in a friendly name's "(COMn)", -1 when it has none.
   static int numberInFriendlyName(const std::string& friendlyName);
+  // COM number -> the identity of the USB device behind it, from the device manager
+  // (SetupAPI and the configuration manager); ports that are no USB ones are not in it.
+  static std::map<int, UsbDetails> usbIdentities();
 
  private:
   void scanSerialDriver(const std::string& key, PortKind kind, std::vector<PortInfo>& out);
