@@ -90,10 +90,11 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
 
   lines.push_back(
       formatText(" %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+", "CTRL+", "ALT+"));
-  // A row a key, in the order the table first names them.
+  // A row a key, F1 to F12: the table lists keys by modifier, not in the keyboard's order.
   std::vector<uint16_t> keys;
   for (const KeyEntry& e : keyTable())
     if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) keys.push_back(e.key);
+  std::sort(keys.begin(), keys.end());
   for (const uint16_t key : keys) {
     const char* alone = *labelOf(key, Modifier::Any) ? labelOf(key, Modifier::Any) : labelOf(key, Modifier::None);
     std::string line = formatText(" %-5s %-14s %-18s %-20s %s", keyName(key).c_str(), alone,
