@@ -497,7 +497,9 @@ bool MainLoop::sendLineInterrupt() {
   if (st.comPort >= 1 && !portAway_) {
     if (st.protocolMode == ProtocolMode::Raw) {
       if (s_.link.inputCount() > 0) return true;
-    } else if (!takingHardcopyRest_) {
+    } else if (!takingHardcopyRest_ && s_.console.waitingEvents() == 0) {
+      // Only between keys: the request's wait reads the console for an ESC, and keys
+      // typed before it are the line's.
       uint8_t buffer[kFrameDataMax];
       const int n = s_.protocol.requestSendBuffer(buffer);
       lastPollCount = n;
@@ -545,6 +547,9 @@ void MainLoop::sendLineEnter() {
       break;
     }
   }
+  // An ESC that cut the sending short (a module that does not answer) was meant to
+  // get out: it leaves the line too, rather than wait for a second one.
+  if (s_.keys && s_.keys->stopRequested()) sendLineOpen_ = false;
 }
 
 void MainLoop::changeBaudRate(int32_t rate) {
