@@ -375,6 +375,8 @@ void MainLoop::runKey(const KeyEntry& entry) {
       runScriptKey();
       return;
     case KeyAction::SendLine:
+      // The line takes the SHIFT key's release: its row would stay up otherwise.
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
       sendLineOpen_ = true;
       sendLineStep();
       return;
