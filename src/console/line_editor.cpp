@@ -166,6 +166,10 @@ SendLineEnd editRow(Console& console, std::string_view question, std::string& ed
       end = SendLineEnd::Leave;
       break;
     }
+    if (rules.history && k.virtualKey == vk::F4 && (k.controlKeyState & ks::LeftAlt)) {
+      end = SendLineEnd::Quit;
+      break;
+    }
     SendLine* h = rules.history;
     if (k.virtualKey == vk::Back && pos > 0) {
       const size_t start = charBefore(pos);

@@ -62,6 +62,7 @@ enum class SendLineEnd {
   Enter,        // the user pressed ENTER: line.text is to be sent
   Leave,        // ESC: the line is closed for good
   Interrupted,  // interrupt asked for the row: the line is kept as it stands
+  Quit,         // ALT+F4: the terminal is to end
   InputEnded,
 };
 
@@ -77,7 +78,8 @@ struct SendLineWaits {
 // Opens the send line on the bottom row with question in front of it and edits it
 // until one of SendLineEnd. Typed characters are the module's bytes (key.character),
 // shown as the terminal shows them; arrows, HOME, END, DEL and BACKSPACE edit; Up and
-// Down walk through line.sent. A pasted line end is not taken for ENTER.
+// Down walk through line.sent. A pasted line end is not taken for ENTER. ALT+F4 quits
+// here as everywhere in the terminal.
 SendLineEnd editSendLine(Console& console, std::string_view question, SendLine& line,
                          const SendLineWaits& waits = {});
 

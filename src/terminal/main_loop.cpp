@@ -477,6 +477,11 @@ void MainLoop::sendLineStep() {
     case SendLineEnd::Interrupted:
       if (sendLineEscaped_) sendLineOpen_ = false;
       break;
+    case SendLineEnd::Quit:
+      sendLineOpen_ = false;
+      running = false;
+      s_.view.showHelpLine(HelpLine::Alt);
+      break;
     case SendLineEnd::InputEnded:
       sendLineOpen_ = false;
       running = false;

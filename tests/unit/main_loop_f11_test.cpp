@@ -143,6 +143,7 @@ struct SendLineCase {
   std::function<void(Rig&)> keys;  // after SHIFT+F11; an ESC follows them
   Bytes wire;                      // the data the module received
   const char* shown = nullptr;
+  bool quits = false;  // the terminal ends from the line
 };
 
 void line(Rig& f, const char* text) {
@@ -175,6 +176,8 @@ TEST(SendLine, SendsTheEscapedBytesAsTypedKeys) {
        }, {'1', '2', '1', '2', '3'}},
       {"ESC leaves the line unsent: keys are typed again", ProtocolMode::Raw,
        [](Rig& f) { f.console.type("x\x1b" "y"); }, {'y'}},
+      {"ALT+F4 quits from the line", ProtocolMode::Raw,
+       [](Rig& f) { f.console.type("q"); f.console.keyDown(vk::F4, 0, ks::LeftAlt); }, {}, nullptr, true},
   };
   for (const SendLineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +196,7 @@ TEST(SendLine, SendsTheEscapedBytesAsTypedKeys) {
     }
     EXPECT_FALSE(f.shows("Timeout"));
     EXPECT_EQ(f.console.bottomOpens, f.console.bottomCloses);
-    EXPECT_TRUE(f.loop.running);
+    EXPECT_EQ(f.loop.running, !c.quits);
   }
 }
 
