@@ -114,9 +114,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   lines.push_back(keysRow(standardKeys, standardRates));
   lines.push_back(keysRow(highKeys, st.highBaudRates ? highRates : "(this port takes no higher rates)"));
   lines.push_back(keysRow("ALT+keypad digits", "send that byte (the number modulo 256)"));
-  lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends");
-  lines.push_back(" the file. The top row lists the keys of the modifier held, where the");
-  lines.push_back(" terminal reports modifier keys.");
+  // Two rows, so that the overview stays within the 25 rows of the smallest console.
+  lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends it.");
+  lines.push_back(" The top row shows the held modifier's keys where the terminal reports them.");
   return lines;
 }
 
