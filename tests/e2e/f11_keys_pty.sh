@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The send line in a real terminal (tmux) on one end of a pseudo-terminal pair: SHIFT+F11
-# opens it, the escapes go out as the bytes they stand for, the line stays open for the
-# next one and Up brings a sent one back, a bad escape sends nothing, and after ESC keys
-# are typed again. The far end must hold exactly the bytes sent, in order.
+# The F11 keys in a real terminal (tmux) on one end of a pseudo-terminal pair. CTRL+F11
+# reaches the program (its script question, or its word that this build has no script
+# engine) and types nothing. SHIFT+F11 opens the send line: the escapes go out as the
+# bytes they stand for, the line stays open for the next one and Up brings a sent one
+# back, a bad escape sends nothing, and after ESC keys are typed again. The far end must
+# hold exactly the bytes sent, in order.
 . "$(dirname "$0")/lib.bash"
 need tmux; need socat; need od
 : "${QUILLON:?path of the quillon program}"
@@ -23,6 +25,13 @@ wait_no_line() {
   for _ in $(seq 300); do screen | grep -q '^Send:' || return 0; sleep 0.1; done
   fail "the send line stayed open"
 }
+
+keys C-F11
+wait_screen 'Choose Script to run|Scripts are not available in this build'
+if screen | grep -q 'Choose Script to run'; then
+  keys Escape
+  for _ in $(seq 300); do screen | grep -q 'Choose Script to run' || break; sleep 0.1; done
+fi
 
 keys S-F11
 wait_screen '^Send:'
@@ -56,4 +65,4 @@ wait_wire '41 42 00 ff 0d 0a 43 41 42 00 ff 0d 0a 7a'
 
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$'
-echo "PASS send_line_pty"
+echo "PASS f11_keys_pty"
