@@ -491,7 +491,8 @@ void MainLoop::sendLineStep() {
 
 bool MainLoop::sendLineMayOpen() {
   const TerminalState& st = s_.state;
-  if (s_.view.queue.count() > 0) return false;
+  // The rest of a cut hardcopy is taken by the passes, a poll each.
+  if (s_.view.queue.count() > 0 || takingHardcopyRest_) return false;
   return !(st.comPort >= 1 && st.protocolMode == ProtocolMode::Raw && !portAway_ && s_.link.inputCount() > 0);
 }
 
@@ -501,10 +502,11 @@ bool MainLoop::sendLineInterrupt() {
   // window (a wait would end on them at once), a lost port, the received bytes.
   s_.bus.poll(0);
   whileAsking();
+  if (takingHardcopyRest_) return true;
   if (st.comPort >= 1 && !portAway_) {
     if (st.protocolMode == ProtocolMode::Raw) {
       if (s_.link.inputCount() > 0) return true;
-    } else if (!takingHardcopyRest_ && s_.console.waitingEvents() == 0) {
+    } else if (s_.console.waitingEvents() == 0) {
       // Only between keys: the request's wait reads the console for an ESC, and keys
       // typed before it are the line's.
       uint8_t buffer[kFrameDataMax];
