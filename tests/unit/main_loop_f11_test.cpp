@@ -46,12 +46,16 @@ struct Rig : test::ModuleRig {
       loop.pass();
     for (int i = 0; i < 3 && loop.running; ++i) loop.pass();
   }
-  // Keys typed while the bottom row waits for them, a step each time it waits with
-  // nothing left to read: all at once they would be pasted text, and keys typed ahead
-  // of a send would be read by its waits.
+  // Keys typed while the bottom row waits for them, a step each time the row has been
+  // opened anew and has nothing left to read: all at once they would be pasted text,
+  // and keys typed ahead of a send would be read by its waits.
   void typeWhenAsked(std::vector<std::function<void()>> steps) {
-    console.onPoll = [this, steps = std::move(steps), next = size_t{0}]() mutable {
-      if (next < steps.size() && console.bottomOpens > console.bottomCloses && console.events.empty()) steps[next++]();
+    console.onPoll = [this, steps = std::move(steps), next = size_t{0}, opened = 0]() mutable {
+      if (next < steps.size() && console.bottomOpens > opened && console.bottomOpens > console.bottomCloses &&
+          console.events.empty()) {
+        opened = console.bottomOpens;
+        steps[next++]();
+      }
     };
   }
   bool shows(const std::string& text) const { return console.out.find(text) != std::string::npos; }
@@ -244,21 +248,32 @@ TEST(SendLine, EscWhileAFrameWaitsEndsTheSendingAndTheLine) {
 // What the module sends while the line is open is shown: the line steps aside for it
 // and comes back with what was typed so far.
 TEST(SendLine, StepsAsideForReceivedBytesAndKeepsTheText) {
-  Rig f;
-  f.console.keyDown(vk::F11, 0, Shift);
-  f.console.type("he");
-  // The answer comes while the line waits (with the release of the last key); the
-  // rest of the line is typed once the line is back.
-  f.typeWhenAsked({[&] {
-                     f.device.deliver("answer");
-                     f.console.keyUp('E', 'e');
-                   },
-                   [&] { f.console.type("llo\r"); }, [&] { f.console.type("\x1b"); }});
-  f.settle();
-  EXPECT_TRUE(f.shows("answer"));
-  EXPECT_EQ(f.module.data, (Bytes{'h', 'e', 'l', 'l', 'o'}));
-  EXPECT_GE(f.console.bottomOpens, 2);
-  EXPECT_EQ(f.console.bottomOpens, f.console.bottomCloses);
+  for (const ProtocolMode mode : {ProtocolMode::Raw, ProtocolMode::Small}) {
+    SCOPED_TRACE(mode == ProtocolMode::Raw ? "raw" : "framed");
+    Rig f;
+    f.state.protocolMode = mode;
+    f.module.framed = mode != ProtocolMode::Raw;
+    f.console.keyDown(vk::F11, 0, Shift);
+    f.console.type("he");
+    // The answer comes while the line waits (with the release of the last key); the
+    // rest of the line is typed once the line is back.
+    f.typeWhenAsked({[&] {
+                       if (mode == ProtocolMode::Raw)
+                         f.device.deliver("answer");
+                       else
+                         f.module.sendBuffer = {'a', 'n', 's', 'w', 'e', 'r'};
+                       f.console.keyUp('E', 'e');
+                     },
+                     [&] { f.console.type("llo\r"); }, [&] { f.console.type("\x1b"); }});
+    f.settle();
+    EXPECT_EQ(f.module.data, (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    // Shown before the rest of the line was typed: while the line was open.
+    const size_t answer = f.console.out.find("answer");
+    ASSERT_NE(answer, std::string::npos) << f.console.out;
+    EXPECT_LT(answer, f.console.out.find("hello"));
+    EXPECT_EQ(f.console.bottomOpens, f.console.bottomCloses);
+    EXPECT_TRUE(f.loop.running);
+  }
 }
 
 }  // namespace
