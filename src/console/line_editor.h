@@ -69,7 +69,8 @@ enum class SendLineEnd {
 // What a send line does while it waits for keys.
 struct SendLineWaits {
   // Runs before each wait; true closes the row for a while (SendLineEnd::Interrupted).
-  // It may neither read the console nor write on its rows.
+  // It may neither take keys meant for the line nor write on the console's rows (the
+  // title is free).
   std::function<bool()> interrupt;
   // Waits for input (or whatever else the caller watches); unset: the console's wait.
   std::function<void()> wait;
