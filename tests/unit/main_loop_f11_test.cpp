@@ -90,7 +90,9 @@ TEST(ScriptKey, AsksForAScriptRunsItAndShowsHowItEnded) {
     if (c.escDuringRun) f.console.keyDown(vk::Escape, 27);
     f.settle();
     EXPECT_EQ(f.scripts.files, c.ran);
-    EXPECT_EQ(f.dialogs.asked, c.engine ? std::vector{FileDialogs::Kind::ScriptFile} : std::vector<FileDialogs::Kind>{});
+    const std::vector<FileDialogs::Kind> asked = c.engine ? std::vector{FileDialogs::Kind::ScriptFile}
+                                                          : std::vector<FileDialogs::Kind>{};
+    EXPECT_EQ(f.dialogs.asked, asked);
     size_t at = 0;
     for (const char* text : c.shown) {
       const size_t found = f.console.out.find(text, at);
