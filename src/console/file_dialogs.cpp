@@ -16,7 +16,7 @@ bool PromptFileDialogs::choose(Kind kind, std::string& path, std::string_view re
     if (!promptLine(console_, fileDialogTitle(kind), value, whileWaiting_)) return false;
     const std::string chosen = cutText(value, kPathLength);
     std::error_code ec;
-    if (kind != Kind::FileToSend || std::filesystem::is_regular_file(chosen, ec)) {
+    if ((kind != Kind::FileToSend && kind != Kind::ScriptFile) || std::filesystem::is_regular_file(chosen, ec)) {
       path = chosen;
       return true;
     }

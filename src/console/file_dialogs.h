@@ -14,7 +14,7 @@ namespace quillon {
 class PromptFileDialogs final : public FileDialogs {
  public:
   explicit PromptFileDialogs(Console& console) : console_(console) {}
-  // A FileToSend name that is not an existing file is refused with a message and
+  // A FileToSend or ScriptFile name that is not an existing file is refused with a message and
   // asked again, as an open dialog does.
   bool choose(Kind kind, std::string& path, std::string_view remembered) override;
   // What runs while a question waits for keys (see WhileWaiting); none: nothing.

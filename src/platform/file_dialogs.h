@@ -15,11 +15,12 @@ class FileDialogs {
     CaptureFile,   // the file received bytes are written to
     TraceFile,     // the file the trace of the line is written to
     FileToSend,    // an existing file whose contents go to the module
+    ScriptFile,    // an existing script the terminal runs on the open port
   };
   virtual ~FileDialogs() = default;
   // Asks for a file with the remembered path offered first. true when the user
   // confirmed; path then holds the choice. On cancel path is left alone. A FileToSend
-  // choice is an existing file.
+  // or ScriptFile choice is an existing file.
   virtual bool choose(Kind kind, std::string& path, std::string_view remembered) = 0;
 };
 
@@ -30,6 +31,7 @@ inline const char* fileDialogTitle(FileDialogs::Kind kind) {
     case FileDialogs::Kind::CaptureFile: return "Capture to File...";
     case FileDialogs::Kind::TraceFile: return "Trace to File...";
     case FileDialogs::Kind::FileToSend: return "Choose File to send";
+    case FileDialogs::Kind::ScriptFile: return "Choose Script to run";
   }
   return "";
 }

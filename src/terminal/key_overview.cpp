@@ -90,10 +90,11 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
 
   lines.push_back(
       formatText(" %-5s %-14s %-18s %-20s %s", "key", "alone", "SHIFT+", "CTRL+", "ALT+"));
-  // A row a key, in the order the table first names them.
+  // A row a key, F1 to F12: the table lists keys by modifier, not in the keyboard's order.
   std::vector<uint16_t> keys;
   for (const KeyEntry& e : keyTable())
     if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) keys.push_back(e.key);
+  std::sort(keys.begin(), keys.end());
   for (const uint16_t key : keys) {
     const char* alone = *labelOf(key, Modifier::Any) ? labelOf(key, Modifier::Any) : labelOf(key, Modifier::None);
     std::string line = formatText(" %-5s %-14s %-18s %-20s %s", keyName(key).c_str(), alone,
@@ -113,9 +114,9 @@ std::vector<std::string> keyOverviewLines(const Services& s) {
   lines.push_back(keysRow(standardKeys, standardRates));
   lines.push_back(keysRow(highKeys, st.highBaudRates ? highRates : "(this port takes no higher rates)"));
   lines.push_back(keysRow("ALT+keypad digits", "send that byte (the number modulo 256)"));
-  lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends");
-  lines.push_back(" the file. The top row lists the keys of the modifier held, where the");
-  lines.push_back(" terminal reports modifier keys.");
+  // Two rows, so that the overview stays within the 25 rows of the smallest console.
+  lines.push_back(" Other keys and pasted text are typed; a pasted or dropped file name sends it.");
+  lines.push_back(" The top row shows the held modifier's keys where the terminal reports them.");
   return lines;
 }
 

@@ -28,6 +28,8 @@ enum class KeyAction : uint8_t {
   SendAgain,
   ChooseFile,
   Capture,
+  RunScript,
+  SendLine,
   Quit,
   Overview,
 };

@@ -7,6 +7,7 @@
 #include "console/console_ops.h"
 #include "console/file_dialogs.h"
 #include "core/baud_rates.h"
+#include "core/text_escapes.h"
 #include "platform/text_format.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/headless_preview.h"
@@ -17,6 +18,7 @@
 #include "terminal/key_table.h"
 #include "terminal/paste.h"
 #include "terminal/rs485.h"
+#include "terminal/script_entry.h"
 #include "terminal/trace.h"
 #include "terminal/typing.h"
 #include "transfer/clock_set.h"
@@ -36,6 +38,11 @@ constexpr uint32_t kLostNetworkRetryMs = 3000;
 // A local port whose return the system tells of: the timed attempts are only the safety
 // net for a return it did not tell.
 constexpr uint32_t kLostWatchedPortRetryMs = 5000;
+// How often an open send line looks at a source it can only poll (a module in a
+// protocol mode, a simulator window), and at a port where input cannot be waited on.
+constexpr int kSendLinePollMs = 60;
+constexpr int kSendLineQuietMs = 500;
+constexpr std::string_view kSendLineQuestion = "Send: ";
 
 // The watch for devices coming back, for as long as a lost port is waited for.
 class ArrivalWatch {
@@ -131,23 +138,28 @@ bool MainLoop::pass() {
     fromCharacterKey = true;
     typing_.pop_front();
   }
-  if (pending < 0 && waiting >= kPasteThreshold) {
-    takePastedText(false, InputEvent{});
-    waiting = 0;
-  }
-  // Otherwise one typed event per pass.
-  if (pending < 0 && waiting > 0) {
-    InputEvent ev;
-    if (con.readEvent(ev)) {
-      fromCharacterKey = false;
-      if (ev.pasted)
-        takePastedText(true, ev);
-      else if (ev.kind == InputEvent::Kind::Key)
-        handleKey(ev.key);
+  if (sendLineOpen_) {
+    // Keys are the line's, pasted ones too; it comes back once what came is shown.
+    if (pending < 0 && typing_.empty() && (waiting > 0 || sendLineMayOpen())) sendLineStep();
+  } else {
+    if (pending < 0 && waiting >= kPasteThreshold) {
+      takePastedText(false, InputEvent{});
+      waiting = 0;
     }
-  } else if (waiting == 0 && typing_.empty() && con.inputEnded()) {
-    // Nothing will ever be typed again: end as after ALT+F4, closing steps included.
-    running = false;
+    // Otherwise one typed event per pass.
+    if (pending < 0 && waiting > 0) {
+      InputEvent ev;
+      if (con.readEvent(ev)) {
+        fromCharacterKey = false;
+        if (ev.pasted)
+          takePastedText(true, ev);
+        else if (ev.kind == InputEvent::Kind::Key)
+          handleKey(ev.key);
+      }
+    } else if (waiting == 0 && typing_.empty() && con.inputEnded()) {
+      // Nothing will ever be typed again: end as after ALT+F4, closing steps included.
+      running = false;
+    }
   }
   // Messages to the console window are answered here, between commands.
   s_.bus.poll(0);
@@ -171,8 +183,8 @@ bool MainLoop::pass() {
   }
   if (s_.view.queue.count() > 0)
     showQueued();
-  else if (running)
-    idle();
+  else if (running && !(sendLineOpen_ && sendLineMayOpen()))
+    idle();  // an open send line waits in its own row instead
   if (running && s_.keys && s_.keys->quitRequested()) {
     // ALT+F4 pressed while a command waited: as if it had been read in this pass.
     running = false;
@@ -359,6 +371,15 @@ void MainLoop::runKey(const KeyEntry& entry) {
     case KeyAction::Capture:
       captureCommand(s_);
       return;
+    case KeyAction::RunScript:
+      runScriptKey();
+      return;
+    case KeyAction::SendLine:
+      // The line takes the SHIFT key's release: its row would stay up otherwise.
+      s_.view.showHelpLine(HelpLine::FunctionKeys);
+      sendLineOpen_ = true;
+      sendLineStep();
+      return;
     case KeyAction::Quit:
       running = false;
       s_.view.showHelpLine(HelpLine::Alt);
@@ -410,6 +431,134 @@ void MainLoop::sendFileName(const std::string& name) {
   s_.view.lineRemaining = 0;
   dispatchFileName(s_, name);
   s_.view.lineRemaining = 0;
+}
+
+void MainLoop::runScriptKey() {
+  Console& con = s_.console;
+  if (!s_.scripts) {
+    con.write("\n");
+    con.setAttribute(attr::White);
+    con.write("Scripts are not available in this build");
+    s_.view.lineRemaining = 0;
+    s_.view.showHelpLine(HelpLine::FunctionKeys);
+    return;
+  }
+  std::string buffer = scriptNameMemory_;
+  if (s_.dialogs.choose(FileDialogs::Kind::ScriptFile, buffer, scriptNameMemory_)) {
+    scriptNameMemory_ = buffer;
+    con.write("\n");
+    con.setAttribute(attr::White);
+    s_.view.lineRemaining = 0;
+    // The script's lines are written to the console as it runs; ESC is its to read.
+    const std::string outcome = s_.scripts->runInTerminal(s_, buffer);
+    con.setAttribute(attr::White);
+    con.write(outcome);
+    s_.view.lineRemaining = 0;
+  }
+  // The script may have switched the protocol, the rate or the port: the title says
+  // what it left.
+  s_.view.showHelpLine(HelpLine::FunctionKeys);
+  s_.view.showTitle(s_.state.comPort);
+}
+
+void MainLoop::sendLineStep() {
+  if (s_.keys) s_.keys->clearStop();
+  sendLineEscaped_ = false;
+  SendLineWaits waits;
+  waits.interrupt = [this] { return sendLineInterrupt(); };
+  waits.wait = [this] { sendLineWait(); };
+  switch (editSendLine(s_.console, kSendLineQuestion, sendLine_, waits)) {
+    case SendLineEnd::Enter:
+      sendLineEnter();
+      break;
+    case SendLineEnd::Leave:
+      sendLineOpen_ = false;
+      break;
+    case SendLineEnd::Interrupted:
+      if (sendLineEscaped_) sendLineOpen_ = false;
+      break;
+    case SendLineEnd::Quit:
+      sendLineOpen_ = false;
+      running = false;
+      s_.view.showHelpLine(HelpLine::Alt);
+      break;
+    case SendLineEnd::InputEnded:
+      sendLineOpen_ = false;
+      running = false;
+      break;
+  }
+}
+
+bool MainLoop::sendLineMayOpen() {
+  const TerminalState& st = s_.state;
+  // The rest of a cut hardcopy is taken by the passes, a poll each.
+  if (s_.view.queue.count() > 0 || takingHardcopyRest_) return false;
+  return !(st.comPort >= 1 && st.protocolMode == ProtocolMode::Raw && !portAway_ && s_.link.inputCount() > 0);
+}
+
+bool MainLoop::sendLineInterrupt() {
+  TerminalState& st = s_.state;
+  // What the loop's pass would answer and look after meanwhile: messages for our
+  // window (a wait would end on them at once), a lost port, the received bytes.
+  s_.bus.poll(0);
+  whileAsking();
+  if (takingHardcopyRest_) return true;
+  if (st.comPort >= 1 && !portAway_) {
+    if (st.protocolMode == ProtocolMode::Raw) {
+      if (s_.link.inputCount() > 0) return true;
+    } else if (s_.console.waitingEvents() == 0) {
+      // Only between keys: the request's wait reads the console for an ESC, and keys
+      // typed before it are the line's.
+      uint8_t buffer[kFrameDataMax];
+      const int n = s_.protocol.requestSendBuffer(buffer);
+      lastPollCount = n;
+      if (n > 0) captureBlock(st, s_.view, buffer, static_cast<size_t>(std::min(n, kFrameDataMax)));
+      // An ESC pressed while the module was asked ended that wait, not the line:
+      // it leaves the line all the same.
+      if (s_.keys && s_.keys->stopRequested()) {
+        sendLineEscaped_ = true;
+        return true;
+      }
+    }
+  }
+  if (st.simulatorIndex >= 0 && !handOver_.simulatorLent()) exchangeWithSimulator();
+  return s_.view.queue.count() > 0;
+}
+
+void MainLoop::sendLineWait() {
+  const TerminalState& st = s_.state;
+  const bool polled = (st.comPort >= 1 && st.protocolMode != ProtocolMode::Raw) || st.simulatorIndex >= 0;
+  if (s_.events && s_.events->watchesAll())
+    s_.events->wait(polled ? kSendLinePollMs : kSendLineQuietMs);
+  else
+    s_.console.waitInput(polled || st.comPort >= 1 ? kSendLinePollMs : kSendLineQuietMs);
+}
+
+void MainLoop::sendLineEnter() {
+  Console& con = s_.console;
+  std::string bytes, error;
+  con.setAttribute(attr::White);
+  if (!unescapeText(sendLine_.text, bytes, error)) {
+    // Nothing of it goes out; the line stays as typed, to be mended.
+    con.write("\nNot sent: " + error);
+    s_.view.lineRemaining = 0;
+    return;
+  }
+  sendLine_.markSent();
+  // As typed keys: shown in white, then through the code table and the protocol.
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    s_.view.showByte(b);
+    if (b == 13) s_.view.showByte(10);
+    if (const char* failure = typeByte(s_, b, true, !handOver_.simulatorLent())) {
+      con.write(std::string("\n") + failure);
+      s_.view.lineRemaining = 0;
+      break;
+    }
+  }
+  // An ESC that cut the sending short (a module that does not answer) was meant to
+  // get out: it leaves the line too, rather than wait for a second one.
+  if (s_.keys && s_.keys->stopRequested()) sendLineOpen_ = false;
 }
 
 void MainLoop::changeBaudRate(int32_t rate) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/line_editor.h"
 #include "hardcopy/module_table.h"
 #include "platform/clipboard.h"
 #include "platform/keys.h"
@@ -73,6 +74,16 @@ class MainLoop {
   void changeBaudRate(int32_t rate);
   void switchProtocol(ProtocolMode mode);
   void sendFileName(const std::string& name);
+  // CTRL+F11: asks for a script and runs it through the script entry.
+  void runScriptKey();
+  // The send line (SHIFT+F11): open until ESC, it takes every key. It steps aside
+  // (closes its row, text kept) while received bytes are shown and comes back when
+  // the line is quiet.
+  void sendLineStep();
+  bool sendLineMayOpen();
+  bool sendLineInterrupt();
+  void sendLineWait();
+  void sendLineEnter();
   void sendPending();
   void receiveFromPort();
   void exchangeWithSimulator();
@@ -100,6 +111,10 @@ class MainLoop {
   long simulatorBytes = 0;   // bytes the simulator still holds for us
   long simulatorInputs = 0;  // input codes the simulator still offers
   std::string fileNameMemory_;
+  std::string scriptNameMemory_;  // the script CTRL+F11 ran last, offered again
+  bool sendLineOpen_ = false;
+  bool sendLineEscaped_ = false;  // an ESC was taken as the stop of a poll it made
+  SendLine sendLine_;
   // A port lost during a question and not opened again since; the next attempt and
   // the spacing between attempts.
   bool portAway_ = false;

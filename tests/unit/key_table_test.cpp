@@ -94,6 +94,14 @@ TEST_F(KeyTable, EveryKeyDoesWhatItsLabelSays) {
       {"send file again", [](Rig& f) { EXPECT_EQ(f.device.written, (Bytes{'x', 'y', 'z'})); }},
       {"choose file to send", asks(Kind::FileToSend)},
       {"capture on/off", asks(Kind::CaptureFile)},
+      // This program has no script engine: the key says so and asks for no file.
+      {"run a script", shows("Scripts are not available in this build")},
+      // The line opens on the bottom row and the ESC after the key leaves it unsent.
+      {"send line", [](Rig& f) {
+         EXPECT_GE(f.console.bottomOpens, 1);
+         EXPECT_EQ(f.console.bottomOpens, f.console.bottomCloses);
+         EXPECT_TRUE(f.device.written.empty());
+       }},
       {"quit", [](Rig& f) {
          EXPECT_FALSE(f.loop.running);
          EXPECT_EQ(f.loop.exitCode, 1);
@@ -117,7 +125,7 @@ TEST_F(KeyTable, EveryKeyDoesWhatItsLabelSays) {
         checks.at(label)(f);
         continue;
       }
-      f.press(m, e.key, label == "this overview");
+      f.press(m, e.key, label == "this overview" || label == "send line");
       if (label.rfind("send $", 0) == 0) {
         EXPECT_EQ(f.device.written, Bytes{static_cast<uint8_t>(std::stoi(label.substr(6), nullptr, 16))});
       } else if (const auto check = checks.find(label); check != checks.end()) {
@@ -159,9 +167,9 @@ TEST(KeyRows, HelpRowsAndOverviewAreTheTerminalsTexts) {
   EXPECT_EQ(helpRow(Modifier::None, false),
             "F1=$01  F2=$02  F3=$03  F4=$04  F5=$05  F6=$06  F7=$07  F8=$08  F9=$09  F10=$00");
   EXPECT_EQ(helpRow(Modifier::Shift, false),
-            "SHIFT+ F1-F4=ASC/DEZ/HEX/MIX  F5=CodeTable  F6=RTS/CTS  F7=Short- F8=Smallprot ");
+            "SHIFT+ F1-F4=ASC/DEZ/HEX/MIX  F5=CodeTable F6=RTS/CTS F7/8=Short/Small F11=Line");
   EXPECT_EQ(helpRow(Modifier::Ctrl, false),
-            "CTRL+F1/F2=HC/Name F3=Trace F4=Clock F6/F7=RS485/Scan F8/F9=Re/Send F10=Capture");
+            "CTRL+F1/2=HC/Name F3=Trace F4=Clock F6/7=RS485/Scan F8/9=Re/Send F10/11=Cap/Lua");
   EXPECT_EQ(helpRow(Modifier::Alt, false),
             "ALT+    1=1200 2=2400 4=4800 9=9600 0=19200 8=38400 7=57600 5=115200    F4=Exit");
   EXPECT_EQ(helpRow(Modifier::Alt, true),
@@ -179,6 +187,7 @@ TEST(KeyRows, HelpRowsAndOverviewAreTheTerminalsTexts) {
       " F8    send $08       small protocol     send file again",
       " F9    send $09                          choose file to send",
       " F10   send $00                          capture on/off",
+      " F11                  send line          run a script",
       " F12   this overview",
       " ALT+1 2 4 9 0 8 7 5   baud 1200 2400 4800 9600 19200 38400 57600 115200",
   };

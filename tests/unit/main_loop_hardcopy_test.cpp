@@ -126,6 +126,30 @@ TEST_F(HardcopyKey, TheRestOfAFramedReadEndedByEscIsTakenUnseen) {
   }
 }
 
+// The send line opened meanwhile steps aside until the rest has been taken, unseen as
+// ever, and comes back after it.
+TEST_F(HardcopyKey, TheRestIsTakenWhileTheSendLineIsOpen) {
+  test::FakeModule module(device);
+  hardcopyCutByEsc(module);
+  ASSERT_NE(console.title.find("taking the rest of the hardcopy"), std::string::npos) << console.title;
+  const size_t shownBefore = console.out.size();
+  console.keyDown(vk::F11, 0, ks::Shift);
+  bool left = false;
+  console.onPoll = [&] {
+    if (!left && console.bottomOpens >= 2 && console.bottomOpens > console.bottomCloses && console.events.empty()) {
+      left = true;
+      console.keyDown(vk::Escape, 27);
+    }
+  };
+  for (int i = 0; i < 200 && !left && loop.running; ++i) loop.pass();
+  passes(3);
+  EXPECT_TRUE(left) << "the line did not come back";
+  EXPECT_TRUE(module.sendBuffer.empty());
+  EXPECT_EQ(console.out.find('Z', shownBefore), std::string::npos);
+  EXPECT_EQ(console.title.find("taking the rest"), std::string::npos) << console.title;
+  EXPECT_TRUE(loop.running);
+}
+
 // No more than the picture's rest can be is taken unseen: a module that goes on sending
 // after it (or never stops) is shown again, where a capture gets it too.
 TEST_F(HardcopyKey, TheRestTakenUnseenIsNoMoreThanThePicturesRest) {

@@ -85,6 +85,32 @@ TEST_F(SimRig, TypedKeysArePostedAndReceivedBytesShownAndCaptured) {
   std::filesystem::remove(path);
 }
 
+// The send line types into the simulator as keys do, and what the simulator says while
+// the line is open is shown.
+TEST_F(SimRig, TheSendLineTypesIntoTheSimulatorAndShowsWhatItSays) {
+  console.keyDown(vk::F11, 0, ks::Shift);
+  bool typed = false, left = false;
+  int waits = 0;
+  console.onPoll = [&] {
+    if (left || console.bottomOpens <= console.bottomCloses || !console.events.empty()) return;
+    if (!typed) {
+      typed = true;
+      console.type("A\\x01\\r\r");
+      model.output = {'o', 'k'};
+    } else if (console.textIn(attr::BrightWhite).find("ok") != std::string::npos) {
+      left = true;
+      console.keyDown(vk::Escape, 27);
+    } else if (++waits < 50) {
+      console.keyUp('A', 'a');  // a key released: the line waits on
+    }
+  };
+  for (int i = 0; i < 200 && !left && loop.running; ++i) loop.pass();
+  passes(3);
+  EXPECT_TRUE(left) << "the simulator's answer was not shown while the line was open";
+  EXPECT_EQ(postedKeys(), (Bytes{'A', 1, 13, 10}));
+  EXPECT_TRUE(loop.running);
+}
+
 // The trace shows a simulator window's bytes as a port's: what was typed to it as sent,
 // what it gave as received, and nothing for an ask it left unanswered.
 TEST_F(SimRig, TheTraceShowsTheBytesExchangedWithTheSimulator) {

@@ -266,7 +266,7 @@ TEST_F(ViewFixture, HelpLinesAreCutOrPaddedToTheWidth) {
     EXPECT_EQ(view.helpText(h).size(), 79u);  // 80 with the terminator
   console.size = {60, 25};
   view.showHelpLine(HelpLine::Ctrl);
-  EXPECT_EQ(console.helpRow, "CTRL+F1/F2=HC/Name F3=Trace F4=Clock F6/F7=RS485/Scan F8/F9=");
+  EXPECT_EQ(console.helpRow, "CTRL+F1/2=HC/Name F3=Trace F4=Clock F6/7=RS485/Scan F8/9=Re/");
   EXPECT_EQ(console.helpAttribute, 244);
   console.size = {100, 25};
   view.showHelpLine(HelpLine::Shift);

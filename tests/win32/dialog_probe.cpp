@@ -83,13 +83,14 @@ int front(const char* title) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--front") == 0) return front(argv[2]);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: quillon_test_dialog_probe send|trace|capture|hardcopy REMEMBERED FOLDER\n");
+    std::fprintf(stderr, "usage: quillon_test_dialog_probe send|trace|capture|hardcopy|script REMEMBERED FOLDER\n");
     return 2;
   }
   const std::string_view k = argv[1];
   const FileDialogs::Kind kind = k == "trace"     ? FileDialogs::Kind::TraceFile
                                  : k == "capture"  ? FileDialogs::Kind::CaptureFile
                                  : k == "hardcopy" ? FileDialogs::Kind::HardcopyName
+                                 : k == "script"   ? FileDialogs::Kind::ScriptFile
                                                    : FileDialogs::Kind::FileToSend;
   const std::string remembered = arg(argv[2]);
   const std::string folder = arg(argv[3]);

@@ -13,6 +13,7 @@ PROBE="$QUILLON_WIN_TESTS/quillon_test_dialog_probe.exe"
 
 mkdir -p "$E2E_DIR/remembered" "$E2E_DIR/program" "$E2E_DIR/hardcopies"
 printf 'M' > "$E2E_DIR/remembered/marker.bin"
+printf -- '-- run' > "$E2E_DIR/remembered/bench.lua"
 printf 'P' > "$E2E_DIR/program/other.bin"
 
 # Another program in front, as the console window is when a dialog is asked for.
@@ -81,6 +82,13 @@ answered gone '^cancelled$'
 probe trace trace - "$(winpath "$E2E_DIR/program")" "Trace to File..." "$(winpath "$E2E_DIR/program")"
 to_dialog key Escape
 answered trace '^cancelled$'
+
+# A script (CTRL+F11): the remembered script's folder; a bare name typed there is found.
+probe script script "$(winpath "$E2E_DIR/remembered/bench.lua")" "$(winpath "$E2E_DIR/program")" \
+  "Choose Script to run" "$(winpath "$E2E_DIR/remembered")"
+to_dialog type --delay 50 'bench.lua'
+to_dialog key Return
+answered script "^chosen $(sed 's/[\\.]/\\&/g' <<<"$(winpath "$E2E_DIR/remembered/bench.lua")")\$"
 
 # The hardcopy: the remembered base name's folder.
 probe hardcopy hardcopy "$(winpath "$E2E_DIR/hardcopies/Hardcopy")" "$(winpath "$E2E_DIR/program")" \

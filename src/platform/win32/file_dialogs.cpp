@@ -131,6 +131,11 @@ class Win32FileDialogs final : public FileDialogs {
         ofn.Flags |= OFN_FILEMUSTEXIST;
         ok = GetOpenFileNameA(&ofn);
         break;
+      case Kind::ScriptFile:
+        ofn.lpstrFilter = "Lua Script (*.lua)\0*.lua\0All Files (*.*)\0*.*\0";
+        ofn.Flags |= OFN_FILEMUSTEXIST;
+        ok = GetOpenFileNameA(&ofn);
+        break;
     }
     if (ok) {
       name[kNameBuffer - 1] = '\0';
