@@ -446,12 +446,13 @@ void MainLoop::runScriptKey() {
   std::string buffer = scriptNameMemory_;
   if (s_.dialogs.choose(FileDialogs::Kind::ScriptFile, buffer, scriptNameMemory_)) {
     scriptNameMemory_ = buffer;
-    con.write("\n");
     con.setAttribute(attr::White);
     s_.view.lineRemaining = 0;
-    // The script's lines are written to the console as it runs; ESC is its to read.
+    // The script's lines are written to the console as it runs, each on a line of its
+    // own begun before it, as the end's line is; ESC is its to read.
     const std::string outcome = s_.scripts->runInTerminal(s_, buffer);
     con.setAttribute(attr::White);
+    con.write("\n");
     con.write(outcome);
     s_.view.lineRemaining = 0;
   }

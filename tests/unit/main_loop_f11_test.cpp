@@ -24,7 +24,7 @@ class FakeScripts : public ScriptEntry {
  public:
   std::string runInTerminal(Services& s, const std::string& file) override {
     files.push_back(file);
-    s.console.write("printed by the script\n");
+    s.console.write("\nprinted by the script");
     if (leaveHexView) s.state.viewMode = ViewMode::HEX;
     InputEvent ev;
     while (s.console.waitingEvents() > 0 && s.console.readEvent(ev))
@@ -74,7 +74,7 @@ struct ScriptKeyCase {
 TEST(ScriptKey, AsksForAScriptRunsItAndShowsHowItEnded) {
   const ScriptKeyCase cases[] = {
       {"runs the chosen file, its lines before its end", true, {"bench.lua"}, false, {"bench.lua"},
-       {"printed by the script\n", "script ended"}, {}},
+       {"\nprinted by the script\nscript ended"}, {}},
       {"a cancelled question runs nothing", true, {std::nullopt}, false, {}, {}, {"script ended"}},
       {"ESC pressed meanwhile is the script's to read", true, {"bench.lua"}, true, {"bench.lua"},
        {"script ended by ESC"}, {}},
