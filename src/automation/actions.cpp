@@ -226,7 +226,7 @@ int writeResults(const ActionPlan& plan, const RunResults& results, ActionReport
 
 }  // namespace
 
-ActionPlan takeActionOptions(std::vector<std::string>& args) {
+ActionPlan takeActionOptions(std::vector<std::string>& args, bool scriptRun) {
   ActionPlan plan;
   static const struct {
     const char* name;
@@ -375,8 +375,8 @@ ActionPlan takeActionOptions(std::vector<std::string>& args) {
     a.compare.record = plan.record;
     a.compare.accept = plan.accept;
   }
-  if (plan.actions.empty() && !plan.junitFile.empty()) fail("--junit goes with an action");
-  if (plan.actions.empty() && !plan.reportDir.empty()) fail("--report goes with an action");
+  if (plan.actions.empty() && !scriptRun && !plan.junitFile.empty()) fail("--junit goes with an action");
+  if (plan.actions.empty() && !scriptRun && !plan.reportDir.empty()) fail("--report goes with an action");
   args = std::move(rest);
   return plan;
 }
@@ -520,6 +520,25 @@ int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardco
     code = action_exit::Failure;
   }
   results.run.seconds = since(runStart);
+  identifyRun(s, table, results.run);
+  return writeResults(plan, results, report, code);
+}
+
+int finishScriptResults(const Services& s, const ActionPlan& plan, RunResults& results, hardcopy::ModuleTable& table,
+                        const std::string& script, int code, const std::string& message, ActionReport& report) {
+  if (plan.junitFile.empty() && plan.reportDir.empty()) return code;
+  TestRecord t;
+  t.name = "--script " + script;
+  t.kind = "script";
+  // os.exit(3) and os.exit(4) say what the actions' codes say: a test that failed.
+  t.outcome = code == action_exit::Done ? TestRecord::Outcome::Passed
+              : code == action_exit::Differ || code == action_exit::NotSeen || code > action_exit::NotSeen
+                  ? TestRecord::Outcome::Failed
+                  : TestRecord::Outcome::Error;
+  t.message = !message.empty() ? message : code != action_exit::Done ? formatText("ended with exit code %d", code) : "";
+  t.seconds = results.run.seconds;
+  results.add(std::move(t));
+  results.run.host = plan.host;
   identifyRun(s, table, results.run);
   return writeResults(plan, results, report, code);
 }

@@ -17,6 +17,8 @@
 
 namespace quillon {
 
+class RunResults;
+
 // The exit codes of a run of actions.
 namespace action_exit {
 constexpr int Done = 0;
@@ -56,7 +58,9 @@ constexpr long kLongestCaptureSeconds = 4294967;
 // argument for the terminal's own parsing. A value may follow as the next argument or
 // after "=". --within and --for set the limit of the --expect or --capture before them,
 // --mask, --tolerance and --max-diff the options of the --compare before them.
-ActionPlan takeActionOptions(std::vector<std::string>& args);
+// scriptRun: a --script runs instead of actions, and --junit and --report take its
+// comparisons.
+ActionPlan takeActionOptions(std::vector<std::string>& args, bool scriptRun = false);
 
 // The usage error of a run whose files would spoil each other, "" when there is none:
 // the trace (written through the whole run) and any file an action names, a capture
@@ -89,6 +93,12 @@ class ActionReport {
 // or a selected simulator window). Returns the run's exit code; the first failing action
 // ends the run.
 int runActions(Services& s, const ActionPlan& plan, ActionReport& report, hardcopy::ModuleTable& table);
+
+// The results of a script's run: what it added (its comparisons) and its end as a test
+// of its own (code and message as the run ends with them), written to the files the
+// plan asks for. Returns code, or a failure when a file could not be written.
+int finishScriptResults(const Services& s, const ActionPlan& plan, RunResults& results, hardcopy::ModuleTable& table,
+                        const std::string& script, int code, const std::string& message, ActionReport& report);
 
 // A run that could not reach its target (target: "COM3", "simulator X"): reports why,
 // and its results (--junit, --report) say so, its actions not run. Returns Failure.

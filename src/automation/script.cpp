@@ -230,11 +230,19 @@ bool intField(lua_State* L, int table, const char* name, lua_Integer index, int 
   return absent || isNumber;
 }
 
+bool boolField(lua_State* L, int table, const char* key) {
+  lua_getfield(L, table, key);
+  const bool on = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return on;
+}
+
 int qCompare(lua_State* L) {
   const char* picture = luaL_checkstring(L, 1);
   const char* reference = luaL_checkstring(L, 2);
   if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
   CompareOptions options;
+  std::string name;
   if (!lua_isnoneornil(L, 3)) {
     lua_getfield(L, 3, "masks");
     const int masks = lua_gettop(L);
@@ -255,9 +263,29 @@ int qCompare(lua_State* L) {
     if (!intField(L, 3, "tolerance", 0, 0, options.tolerance) || !intField(L, 3, "max_diff", 0, 0, maxDiff))
       return raise(L, "compare: tolerance and max_diff are whole numbers");
     options.maxDiff = maxDiff;
+    options.record = boolField(L, 3, "record");
+    options.accept = boolField(L, 3, "accept");
+    lua_getfield(L, 3, "name");
+    if (lua_isstring(L, -1)) name = lua_tostring(L, -1);
+    lua_pop(L, 1);
   }
   const ComparisonRecord r = hostOf(L).engine.compare(picture, reference, options);
-  if (r.result == ComparisonRecord::Result::Unreadable) return raise(L, r.message);
+  if (RunResults* results = hostOf(L).io.results) {
+    TestRecord t;
+    t.kind = "compare";
+    t.name = name.empty() ? r.name : name;
+    t.seconds = r.seconds;
+    t.outcome = r.passed() ? TestRecord::Outcome::Passed
+                : r.result == ComparisonRecord::Result::Unreadable || !r.referenceError.empty()
+                    ? TestRecord::Outcome::Error
+                    : TestRecord::Outcome::Failed;
+    t.message = r.message;
+    t.comparison = r;
+    results->add(std::move(t));
+  }
+  if (!r.referenceError.empty()) return raise(L, r.referenceError);
+  if (r.result == ComparisonRecord::Result::Unreadable && r.referenceChange != ComparisonRecord::ReferenceChange::Recorded)
+    return raise(L, r.message);
   lua_pushinteger(L, r.differing);
   lua_pushboolean(L, r.passed());
   return 2;

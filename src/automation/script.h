@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/results.h"
 #include "hardcopy/module_table.h"
 #include "terminal/script_entry.h"
 #include "terminal/services.h"
@@ -30,6 +31,8 @@ struct ScriptIo {
   std::function<void(std::string_view line)> print;
   // Asked in every wait (and now and then between): true ends the script there.
   std::function<bool()> stopRequested;
+  // Where each q.compare is added as a test (--junit, --report), when the run keeps them.
+  RunResults* results = nullptr;
 };
 
 // Runs the script file on the target the services are connected to; args are the

@@ -85,7 +85,7 @@ int runQuillon(int argc, char** argv) {
   }
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
-  ActionPlan plan = takeActionOptions(args);
+  ActionPlan plan = takeActionOptions(args, !scriptFile.empty());
   if (!plan.junitFile.empty() || !plan.reportDir.empty()) plan.host = hostName();
   const bool unattended = plan.any() || !scriptFile.empty() || !scriptTaken;
   StreamReport report(plan.quiet, standardErrorIsTerminal());
@@ -214,15 +214,23 @@ int runQuillon(int argc, char** argv) {
     if (!scriptFile.empty()) {
       ScriptIo io;
       io.print = [&report](std::string_view line) { report.result(line); };
+      RunResults results(plan.reportDir);
+      results.run.started = localTimestamp();
+      const uint32_t started = clock->milliseconds();
+      if (!plan.junitFile.empty() || !plan.reportDir.empty()) io.results = &results;
       const ScriptOutcome o = runScript(services, table, scriptFile, scriptArgs, io);
       if (!o.message.empty()) std::fprintf(stderr, "%s\n", o.message.c_str());
       code = o.exitCode;
+      std::string ending = o.message;
       // A capture the script left running ends with the run; what the file did not take
       // fails it as any file would.
       if (state.captureFile && std::fclose(state.captureFile.release()) != 0) {
-        report.error("cannot write the capture " + state.captureName);
+        ending = "cannot write the capture " + state.captureName;
+        report.error(ending);
         if (code == action_exit::Done) code = action_exit::Failure;
       }
+      results.run.seconds = (clock->milliseconds() - started) / 1000.0;
+      code = finishScriptResults(services, plan, results, table, scriptFile, code, ending, report);
     } else {
       code = runActions(services, plan, report, table);
     }

@@ -26,9 +26,22 @@ q 0 -C"$D/brd" -B115200 --script "$EX/bench_screens.lua" screens 3
 has out '^screen 1: 0 pixels differ$'
 has out '^screen 3: 0 pixels differ$'
 printf '\fScreen 9\r\nREADY\r\n' > screens/screen02.txt
-q 3 -C"$D/brd" -B115200 --script "$EX/bench_screens.lua" screens 3
+q 3 -C"$D/brd" -B115200 --junit "$D/results.xml" --report "$D/report" --script "$EX/bench_screens.lua" screens 3
 has out '^screen 2: [1-9][0-9]* pixels differ$'
 has out '^screen 3: 0 pixels differ$'
+# Each comparison is a test of the results, and the script's end one more.
+/usr/bin/python3 - "$D/results.xml" <<'PY' || fail "the script's JUnit results are not its comparisons"
+import sys
+from junitparser import JUnitXml, Failure, Error
+cases = {c.name: c for s in JUnitXml.fromfile(sys.argv[1]) for c in s}
+assert len(cases) == 4 and {"screen01.png", "screen02.png", "screen03.png"} <= set(cases), cases
+assert cases["screen01.png"].is_passed and cases["screen03.png"].is_passed
+assert isinstance(cases["screen02.png"].result[0], Failure), cases["screen02.png"].result
+assert "pixels differ" in cases["screen02.png"].result[0].message
+script = next(c for n, c in cases.items() if n.startswith("--script"))
+assert isinstance(script.result[0], Failure) and "exit code 3" in script.result[0].message, script.result
+PY
+[ "$(grep -o '<img' report/index.html | wc -l)" -ge 6 ] || fail "the report page lacks the comparisons' pictures"
 printf '\fScreen 4\r\n' > screens/screen04.txt
 q 1 -C"$D/brd" -B115200 --script "$EX/bench_screens.lua" screens 4
 has err 'bench_screens.lua:[0-9]+: screen 4: no READY from the module$'

@@ -5,9 +5,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "automation/script.h"
+#include "hardcopy/picture_file.h"
 #include "fakes/fake_module.h"
 #include "fakes/temp_folder.h"
 #include "fakes/terminal_rig.h"
@@ -220,6 +222,37 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
 
 // The README's reset example on a port with modem lines: DTR low, a moment, high, and
 // the module's start text after it.
+TEST_F(ScriptRig, EachCompareIsATestOfTheRunsResults) {
+  hardcopy::RgbPicture a{4, 2, std::vector<uint8_t>(24, 0)};
+  hardcopy::RgbPicture b = a;
+  b.rgb[0] = 255;
+  ASSERT_EQ(hardcopy::writePngFile(a, path("a.png")), 1);
+  ASSERT_EQ(hardcopy::writePngFile(b, path("b.png")), 1);
+  RunResults results;
+  ScriptIo io;
+  io.results = &results;
+  std::ofstream(path("t.lua"), std::ios::binary) << "local d = arg[1]\n"
+      "q.compare(d .. '/a.png', d .. '/a.png', {name = 'home'})\n"
+      "q.compare(d .. '/a.png', d .. '/b.png')\n"
+      "print(pcall(q.compare, d .. '/a.png', d .. '/none.png'))\n";
+  const ScriptOutcome o = runScript(services, table, path("t.lua"), {dir_.string()}, io);
+  ASSERT_EQ(o.end, End::Done) << o.message;
+  using O = TestRecord::Outcome;
+  const std::vector<std::tuple<std::string, O, std::string>> want = {
+      {"home", O::Passed, "0 pixels differ"},
+      {"b.png", O::Failed, "1 pixels differ"},
+      {"none.png", O::Error, "no reference picture"},
+  };
+  ASSERT_EQ(results.records().size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const TestRecord& t = results.records()[i];
+    EXPECT_EQ(t.name, std::get<0>(want[i]));
+    EXPECT_EQ(t.outcome, std::get<1>(want[i])) << t.name;
+    EXPECT_NE(t.message.find(std::get<2>(want[i])), std::string::npos) << t.message;
+    EXPECT_EQ(t.kind, "compare");
+  }
+}
+
 TEST_F(ScriptRig, TheResetExamplePulsesDtrAndWaitsForTheStartText) {
   clock.onSleep = [this](uint32_t) {
     if (device.lineChanges.size() == 2 && device.input.empty()) device.deliver("boot\r\nREADY\r\n");
