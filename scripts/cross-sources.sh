@@ -6,8 +6,8 @@
 # build/mingw-sources); cmake gets it as QUILLON_CROSS_SOURCES.
 #
 # apt-get source needs a deb-src entry. Debian 12's images list only binary packages
-# (deb822 "Types: deb"), so one is added as a file of its own for the release this
-# machine runs, once; an existing deb-src entry anywhere is left as the only one.
+# (deb822 "Types: deb"), so when apt knows neither source package and has no deb-src
+# entry at all, one is added as a file of its own for the release this machine runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -31,31 +31,38 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  list=/etc/apt/sources.list.d/quillon-deb-src.sources
-  echo "== adding the Debian source packages of $codename to apt ($list)"
-  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  entry="Types: deb-src
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif [ -n "$sudo" ]; then $sudo "$@"; else return 1; fi
+}
+# apt knows both source packages when it prints a record for each.
+known() { [ "$(apt-cache showsrc lua5.4 pugixml 2>/dev/null | grep -c '^Package:')" -ge 2 ]; }
+if ! known; then
+  # apt reads *.list and *.sources only; a file of another name is no entry.
+  if ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list \
+      $(compgen -G '/etc/apt/sources.list.d/*.list') $(compgen -G '/etc/apt/sources.list.d/*.sources'); then
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    list=/etc/apt/sources.list.d/quillon-deb-src.sources
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    entry="Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: $codename
 Components: main"
-  [ -f "$keyring" ] && entry+=$'\n'"Signed-By: $keyring"
-  if [ -n "$sudo" ] || [ "$(id -u)" -eq 0 ]; then
-    printf '%s\n' "$entry" | $sudo tee "$list" >/dev/null
-  else
-    echo "cross-sources: apt has no deb-src entry and adding one needs root or sudo;" >&2
-    echo "add this as $list and run again:" >&2
-    printf '%s\n' "$entry" >&2
+    [ -f "$keyring" ] && entry+=$'\n'"Signed-By: $keyring"
+    echo "== adding the Debian source packages of $codename to apt ($list)"
+    printf '%s\n' "$entry" | as_root tee "$list" >/dev/null || {
+      echo "cross-sources: apt has no deb-src entry and adding one needs root or sudo;" >&2
+      echo "add this as $list and run again:" >&2
+      printf '%s\n' "$entry" >&2
+      exit 1
+    }
+  fi
+  # A deb-src entry whose index has not been fetched yet, or the one just added.
+  as_root timeout 600 apt-get update -q </dev/null >/dev/null || true
+  known || {
+    echo "cross-sources: apt knows no source package lua5.4 or pugixml; a deb-src entry for" >&2
+    echo "Debian's main archive is needed (see /etc/apt/sources.list.d/)" >&2
     exit 1
-  fi
-  timeout 600 $sudo apt-get update -q </dev/null >/dev/null
-elif ! apt-cache showsrc lua5.4 pugixml >/dev/null 2>&1; then
-  # A deb-src entry whose index has not been fetched yet.
-  if [ -n "$sudo" ] || [ "$(id -u)" -eq 0 ]; then
-    timeout 600 $sudo apt-get update -q </dev/null >/dev/null
-  fi
+  }
 fi
 
 # Unpacked into a fresh folder that takes the final name only when both are whole, so
