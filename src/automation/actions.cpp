@@ -6,26 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/text_escapes.h"
+#include "automation/engine.h"
 #include "automation/screen_test.h"
-#include "hardcopy/hardcopy.h"
-#include "hardcopy/headless_preview.h"
-#include "hardcopy/picture_file.h"
-#include "platform/clipboard.h"
+#include "core/text_escapes.h"
 #include "platform/text_format.h"
-#include "simulator/simulator_link.h"
-#include "transfer/clock_set.h"
-#include "transfer/send_file.h"
-#include "terminal/trace.h"
-#include "terminal/typing.h"
 
 namespace quillon {
 
 namespace {
-
-constexpr uint32_t kPollMs = 10;
-// Received bytes shown when an expected text did not come.
-constexpr size_t kSeenShown = 160;
 
 bool parseCount(const std::string& text, long& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -35,78 +23,25 @@ bool parseCount(const std::string& text, long& value) {
   return true;
 }
 
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else if (c < 0x20 || c >= 0x7F) out += formatText("\\x%02X", c);
-    else out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
-// The hardcopy's user when nobody is there: progress to the report, the closing message
-// kept rather than waited on, and a reply that stops coming ends the read (a person
-// would press ESC; a script would otherwise wait for ever).
-class ActionHardcopyUser final : public hardcopy::HardcopyUser {
- public:
-  ActionHardcopyUser(ActionReport& report, Clock& clock, uint32_t stallMs)
-      : report_(report), clock_(clock), stallMs_(stallMs), lastChange_(clock.milliseconds()) {}
-  bool cancelRequested() override {
-    if (clock_.milliseconds() - lastChange_ < stallMs_) return false;
-    stalled = true;
-    return true;
-  }
-  void showProgress(const PreviewProgress& p) override {
-    if (p.bytes != bytes_ || p.rowsDone != rows_) {
-      bytes_ = p.bytes;
-      rows_ = p.rowsDone;
-      lastChange_ = clock_.milliseconds();
-    }
-    report_.progress("hardcopy", p.rowsDone, p.rowsTotal, "rows");
-  }
-  void clearProgress() override {}
-  void tell(std::string_view, std::string_view text) override { told = std::string(text); }
-  void note(std::string_view line) override { report_.info(line); }
-
-  bool stalled = false;
-  std::string told;
-  uint64_t bytes() const { return bytes_; }
-
- private:
-  ActionReport& report_;
-  Clock& clock_;
-  uint32_t stallMs_;
-  uint32_t lastChange_;
-  uint64_t bytes_ = 0;
-  uint32_t rows_ = 0;
-};
-
-// The run's one receive buffer: every byte the run takes off the line waits here until an
-// action takes it, whichever action took it off. An --expect takes up to the end of its
-// text, a --capture takes everything; a command reading a reply of its own hands over
-// what came before the reply (the link's stray bytes).
+// The actions as calls of the engine: each reports what its call returned, in the
+// lines and exit codes the command line has always had.
 class Runner final {
  public:
   Runner(Services& s, ActionReport& report, hardcopy::ModuleTable& table)
-      : s_(s), report_(report), table_(table) {
-    s_.link.setStrayBytesSink([this](const uint8_t* bytes, size_t n) { keep(bytes, n); });
+      : s_(s), report_(report), engine_(s, table) {
+    engine_.progress = [this](std::string_view what, uint64_t done, uint64_t total, std::string_view unit) {
+      report_.progress(what, done, total, unit);
+    };
+    engine_.note = [this](std::string_view line) { report_.info(line); };
   }
-  ~Runner() { s_.link.setStrayBytesSink(nullptr); }
-  Runner(const Runner&) = delete;
-  Runner& operator=(const Runner&) = delete;
-
-  void keep(const uint8_t* bytes, size_t n) { received_.append(reinterpret_cast<const char*>(bytes), n); }
 
   // What the trace has gathered into its file, as the main loop does once a pass: a run
   // that is killed keeps its trace up to the last look. false, once said, when the
   // trace file could not take it.
   bool traceWritten() {
-    if (!s_.trace || s_.trace->endOfPass()) return true;
-    report_.error("Trace ended: cannot write " + s_.trace->lastError());
+    std::string why;
+    if (engine_.traceWritten(why)) return true;
+    report_.error(why);
     return false;
   }
 
@@ -114,7 +49,7 @@ class Runner final {
     switch (a.kind) {
       case Action::Kind::Type: return type(a.value);
       case Action::Kind::Send: return send(a.value);
-      case Action::Kind::Identify: return identify(true);
+      case Action::Kind::Identify: return identify();
       case Action::Kind::SetClock: return setClock();
       case Action::Kind::Hardcopy: return takeHardcopy(a.value);
       case Action::Kind::Compare: return compare(a.value);
@@ -125,132 +60,48 @@ class Runner final {
   }
 
  private:
-  bool onPort() const { return s_.state.comPort >= 1; }
-
-  int lostPort() {
-    report_.error(formatText("the port COM%d was lost", s_.state.comPort));
+  int failed(const Outcome& o) {
+    report_.error(o.reason);
     return action_exit::Failure;
   }
 
   int type(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (const char* failure = typeByte(s_, static_cast<uint8_t>(bytes[i]), true)) {
-        report_.error(formatText("typing: the module took no more (%s) after %zu of %zu bytes", failure, i,
-                                 bytes.size()));
-        return action_exit::Failure;
-      }
-    }
+    if (const Outcome o = engine_.type(bytes); !o.ok()) return failed(o);
     report_.info(formatText("typed %zu bytes", bytes.size()));
     return action_exit::Done;
   }
 
   int send(const std::string& file) {
-    std::string name = file;
-    const int sent = dispatchFileName(s_, name);
+    const Outcome o = engine_.sendFile(file);
     if (ReportConsole* rc = dynamic_cast<ReportConsole*>(&s_.console)) rc->flush();
-    if (onPort() && !sent && s_.link.lineLost()) return lostPort();
-    if (!sent) {
-      report_.error("sending " + file + " failed");
-      return action_exit::Failure;
-    }
-    // Sent is when the module has it, not when a server in between took it.
-    if (onPort() && !s_.link.drainOutput()) {
-      if (s_.link.lineLost()) return lostPort();
-      report_.error("sending " + file + ": the bytes had not left the serial server within the transfer time-out");
-      return action_exit::Failure;
-    }
+    if (!o.ok()) return failed(o);
     report_.info("sent " + file);
     return action_exit::Done;
   }
 
-  // Switches the frames on as SHIFT+F8 does (SHIFT+F7 where -P asked for the short
-  // protocol), but never off: the action is asked for once, not toggled.
-  int identify(bool tell) {
-    TerminalState& st = s_.state;
-    if (onPort()) {
-      const ProtocolMode mode = st.protocolMode == ProtocolMode::Short ? ProtocolMode::Short : ProtocolMode::Small;
-      if (st.protocolMode != mode) {
-        st.protocolMode = mode;
-        st.packetSize = mode == ProtocolMode::Short ? kLargestPacket : 64;
-      }
-      s_.link.setHandshake(0);
-      st.moduleKind = s_.protocol.readModuleIdentity(st.moduleName);
-      if (mode == ProtocolMode::Short) st.codeTableOn = true;
-      if (st.moduleKind == 0) {
-        report_.error(s_.link.portLost() ? formatText("the port COM%d was lost", st.comPort)
-                                         : std::string("no module answered the identification"));
-        return action_exit::Failure;
-      }
-      if (tell) report_.result("identification: " + st.moduleName);
-    }
-    hardcopy::HardcopyContext context{st, s_.link, s_.protocol, s_.bus, s_.clock, table_};
-    const int row = hardcopy::identifyModule(context);
-    if (row >= 0) {
-      const hardcopy::ModuleType& t = *table_.currentRow();
-      if (tell)
-        report_.result(formatText("module type: %.*s, %dx%d, %d colours", static_cast<int>(t.name.size()),
-                                  t.name.data(), t.width, t.height, t.colours));
-    } else if (!onPort()) {
-      report_.error("the simulator gave no description of its screen");
-      return action_exit::Failure;
-    }
+  int identify() {
+    Identity id;
+    const Outcome o = engine_.identify(id);
+    if (!id.text.empty()) report_.result("identification: " + id.text);
+    if (!o.ok()) return failed(o);
+    if (id.typeKnown)
+      report_.result(formatText("module type: %s, %dx%d, %d colours", id.type.c_str(), id.width, id.height,
+                                id.colours));
     return action_exit::Done;
   }
 
   int setClock() {
-    TerminalState& st = s_.state;
-    if (!onPort()) {
-      report_.error("the clock is set through a port; a simulator window has none");
-      return action_exit::Failure;
-    }
-    if (st.moduleKind == 0 || st.protocolMode == ProtocolMode::Raw) {
-      if (const int code = identify(false); code != action_exit::Done) return code;
-    }
-    if (st.moduleKind != 2) {
-      report_.error("the clock is set on omniLC modules only; this one is: " + st.moduleName);
-      return action_exit::Failure;
-    }
-    if (!setModuleClock(s_)) {
-      report_.error("the module did not take the clock (no acknowledgement)");
-      return action_exit::Failure;
-    }
+    if (const Outcome o = engine_.setClock(); !o.ok()) return failed(o);
     report_.info("clock set");
     return action_exit::Done;
   }
 
   int takeHardcopy(const std::string& file) {
-    TerminalState& st = s_.state;
-    // As long as the module may pause between two bytes of a write: the transfer
-    // time-out (-T), and at least a second.
-    const auto stallMs = static_cast<uint32_t>(std::max<int32_t>(st.transferTimeout, 100)) * 10u;
-    ActionHardcopyUser user(report_, s_.clock, stallMs);
-    hardcopy::HeadlessPreview preview(user);
-    NullClipboard noClipboard;
-    hardcopy::HardcopyContext context{st, s_.link, s_.protocol, s_.bus, s_.clock, table_};
-    hardcopy::HardcopyOutcome outcome;
-    outcome.exactPath = file;
-    hardcopy::runHardcopy(context, preview, noClipboard, user, &outcome);
-    if (!outcome.savedPath.empty()) {
-      report_.info("hardcopy saved as " + outcome.savedPath);
-      lastHardcopy_ = outcome.savedPath;
-      return action_exit::Done;
-    }
-    if (onPort() && s_.link.portLost()) return lostPort();
-    if (!outcome.identified)
-      report_.error("no module answered the identification (ESC ?)");
-    else if (user.stalled)
-      report_.error(formatText("the module's screen reply stopped after %llu bytes",
-                               static_cast<unsigned long long>(user.bytes())));
-    else if (!user.told.empty()) {
-      // The message box's lines make one line of the report.
-      std::string told = user.told;
-      for (size_t at; (at = told.find("\n ")) != std::string::npos;) told.replace(at, 2, " ");
-      std::replace(told.begin(), told.end(), '\n', ' ');
-      report_.error(told);
-    }
-    else
-      report_.error("the hardcopy could not be taken (no memory for the picture)");
-    return action_exit::Failure;
+    HardcopyResult r;
+    if (const Outcome o = engine_.hardcopy(file, r); !o.ok()) return failed(o);
+    report_.info("hardcopy saved as " + r.file);
+    lastHardcopy_ = r.file;
+    return action_exit::Done;
   }
 
   int compare(const std::string& reference) {
@@ -275,128 +126,38 @@ class Runner final {
     return action_exit::Differ;
   }
 
-  // What the module has sent since the last look, without waiting for more, onto the end
-  // of the receive buffer; got says how many bytes came. false when the port was lost.
-  bool receive(size_t& got) {
-    const size_t before = received_.size();
-    const bool alive = receiveInto(received_);
-    got = received_.size() - before;
-    return alive;
-  }
-
-  bool receiveInto(std::string& into) {
-    TerminalState& st = s_.state;
-    if (onPort()) {
-      if (st.protocolMode == ProtocolMode::Raw) {
-        const long n = s_.link.inputCount();
-        if (n < 0) return !s_.link.portLost();
-        if (n == 0) return true;
-        std::string bytes(static_cast<size_t>(n), '\0');
-        const long got = s_.link.readBlockTimed(reinterpret_cast<uint8_t*>(bytes.data()), n, 0);
-        if (got > 0) into.append(bytes, 0, static_cast<size_t>(got));
-        return true;
-      }
-      uint8_t buffer[kFrameDataMax];
-      const int n = s_.protocol.requestSendBuffer(buffer);
-      if (n > 0) into.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(std::min(n, kFrameDataMax)));
-      return n > 0 || !s_.link.portLost();
-    }
-    const WindowHandle w = findSimulatorWindow(s_.bus, st);
-    if (!w) return true;
-    const auto self = static_cast<int64_t>(st.consoleWindow);
-    const auto status = static_cast<uint64_t>(s_.bus.sendMessage(w, msg::ReceiveStatus, 0, self));
-    long waiting = static_cast<long>(status & 0xFFFFFF);
-    while (waiting > 0) {
-      const int k = static_cast<int>(std::min(waiting, 4L));
-      uint8_t bytes[4];
-      unpackBytes(s_.bus.sendMessage(w, msg::ReceiveBytes + static_cast<uint32_t>(k), 0, self), bytes, k);
-      into.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
-      waiting -= k;
-    }
-    return true;
-  }
-
   int expect(const std::string& text, long withinMs) {
-    const uint32_t start = s_.clock.milliseconds();
-    // What a match would take anyway and is too old to be shown on a failure is let go
-    // as the buffer grows, so that a module talking for the whole wait costs no memory.
-    const size_t kept = std::max(text.size(), kSeenShown);
-    size_t letGo = 0;
-    for (;;) {
-      size_t got = 0;
-      const bool alive = receive(got);
-      if (const size_t at = received_.find(text); at != std::string::npos) {
-        // What came after the text stays for the next action.
-        received_.erase(0, at + text.size());
-        report_.info("seen: " + printable(text));
-        return action_exit::Done;
-      }
-      if (!alive) return lostPort();
-      if (received_.size() > 2 * kept) {
-        letGo += received_.size() - kept;
-        received_.erase(0, received_.size() - kept);
-      }
-      if (!traceWritten()) return action_exit::Failure;
-      if (s_.clock.milliseconds() - start >= static_cast<uint32_t>(withinMs)) break;
-      s_.clock.sleep(kPollMs);
+    ExpectResult r;
+    if (const Outcome o = engine_.expect({text}, static_cast<uint32_t>(withinMs), r); !o.ok()) return failed(o);
+    if (r.index != 0) {
+      report_.info("seen: " + printableBytes(text));
+      return action_exit::Done;
     }
-    const std::string& seen = received_;
-    const std::string tail = seen.size() > kSeenShown ? seen.substr(seen.size() - kSeenShown) : seen;
-    report_.error(formatText("'%s' not seen within %ld ms (received %zu bytes%s%s)", printable(text).c_str(),
-                             withinMs, letGo + seen.size(), seen.empty() ? "" : ", ending: ",
-                             printable(tail).c_str()));
+    report_.error(formatText("'%s' not seen within %ld ms (received %llu bytes%s%s)", printableBytes(text).c_str(),
+                             withinMs, static_cast<unsigned long long>(r.received), r.tail.empty() ? "" : ", ending: ",
+                             printableBytes(r.tail).c_str()));
     return action_exit::NotSeen;
   }
 
   int capture(const std::string& file, long seconds) {
-    OwnedFile f(std::fopen(file.c_str(), "wb"));
-    if (!f) {
+    // Opened before the first line is said, so that a file that cannot be written says
+    // only that.
+    if (OwnedFile probe(std::fopen(file.c_str(), "ab")); !probe) {
       report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
       return action_exit::Failure;
     }
     report_.info(formatText("capturing to '%s' for %ld s", file.c_str(), seconds));
-    const uint32_t start = s_.clock.milliseconds();
-    const auto total = static_cast<uint32_t>(seconds) * 1000u;
     uint64_t count = 0;
-    uint32_t shownSecond = UINT32_MAX;
-    for (;;) {
-      size_t got = 0;
-      const bool alive = receive(got);
-      // Written as it comes, as the interactive capture does: nothing received is lost
-      // to a kill or a lost port. The buffer's older bytes (what an --expect left) first.
-      if (!received_.empty() &&
-          (std::fwrite(received_.data(), 1, received_.size(), f.get()) != received_.size() ||
-           std::fflush(f.get()) != 0)) {
-        report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
-        return action_exit::Failure;
-      }
-      count += received_.size();
-      received_.clear();
-      if (!alive) return lostPort();
-      if (!traceWritten()) return action_exit::Failure;
-      const uint32_t gone = s_.clock.milliseconds() - start;
-      if (gone >= total) break;
-      if (gone / 1000 != shownSecond) {
-        shownSecond = gone / 1000;
-        report_.progress("capture", shownSecond, static_cast<uint64_t>(seconds), "s");
-      }
-      // A port hands over at most its buffer a read (a few KiB on a pseudo-terminal):
-      // sleeping only once it is empty keeps up with a fast line.
-      if (got == 0) s_.clock.sleep(kPollMs);
-    }
-    if (std::fclose(f.release()) != 0) {
-      report_.error("cannot write " + file + " (" + std::strerror(errno) + ")");
-      return action_exit::Failure;
-    }
+    if (const Outcome o = engine_.captureFor(file, static_cast<uint32_t>(seconds) * 1000u, count); !o.ok())
+      return failed(o);
     report_.info(formatText("captured %llu bytes in '%s'", static_cast<unsigned long long>(count), file.c_str()));
     return action_exit::Done;
   }
 
   Services& s_;
   ActionReport& report_;
-  hardcopy::ModuleTable& table_;
+  Engine engine_;
   std::string lastHardcopy_;
-  std::string received_;
 };
 
 }  // namespace
@@ -559,6 +320,8 @@ std::string actionUsageText() {
          "  --capture FILE   capture what the module sends into FILE ...\n"
          "  --for SECONDS    ... for this long (needed after --capture, at most 4294967)\n"
          "  --quiet          print only errors and the values asked for\n"
+         "  --script FILE [ARG...]  run the Lua script FILE instead (the rest are its arg[1]...);\n"
+         "                   exit 0 at its end, os.exit's code, 1 on an error, 2 if it does not compile\n"
          "Exit codes with actions: 0 all done, 1 port, module or file failure,\n"
          "2 usage error, 3 pictures differ, 4 expected text not seen.\n";
 }

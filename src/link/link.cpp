@@ -261,6 +261,24 @@ void Link::waitWithinTick(bool forInput, bool someWaiting) {
   clock_.sleep(rest);
 }
 
+bool Link::setModemLines(int rts, int dtr) {
+  SerialDevice* d = device();
+  if (!d || !d->setModemLines(rts, dtr)) return false;
+  note(formatText("lines set:%s%s", rts < 0 ? "" : rts ? " RTS on" : " RTS off",
+                  dtr < 0 ? "" : dtr ? " DTR on" : " DTR off"));
+  return true;
+}
+
+bool Link::modemLines(uint32_t& bits) {
+  SerialDevice* d = device();
+  return d && d->modemStatus(bits);
+}
+
+bool Link::waitForInput(uint32_t ms) {
+  SerialDevice* d = device();
+  return d && d->waitReadable(ms);
+}
+
 int Link::readOnce() {
   SerialDevice* d = device();
   uint8_t b = 0;

@@ -54,6 +54,14 @@ class Link {
   // Whether the open device has gone away (as portLost sees it), without closing it.
   bool lineLost();
   void setHandshake(int on);
+  // RTS and DTR as asked (1 on, 0 off, -1 left); false when the open device cannot.
+  bool setModemLines(int rts, int dtr);
+  // The modem status bits of the open device (kModemCtsOn ...); false when it has none
+  // to tell or is gone.
+  bool modemLines(uint32_t& bits);
+  // Waits up to ms for input on the open device; false when it cannot wait for input
+  // (the caller paces itself then) or none is open.
+  bool waitForInput(uint32_t ms);
   int setBaudRate(int32_t baud);
   uint32_t queryBaudRate();
   long inputCount();
@@ -88,6 +96,7 @@ class Link {
   // are dropped, as a purge drops them.
   using StrayBytesSink = std::function<void(const uint8_t* bytes, size_t n)>;
   void setStrayBytesSink(StrayBytesSink sink) { straySink_ = std::move(sink); }
+  const StrayBytesSink& strayBytesSink() const { return straySink_; }
   // The quiet gap settleLine waits for, and the longest it goes on taking bytes.
   static constexpr uint32_t kSettleQuietMs = 50;
   static constexpr uint32_t kSettleMaxMs = 2000;

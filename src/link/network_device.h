@@ -151,6 +151,7 @@ class PortDevice final : public SerialDevice {
   bool setFlowControl(bool rtsCts) override { return active().setFlowControl(rtsCts); }
   uint32_t queryBaud() override { return active().queryBaud(); }
   bool raiseDtrRts() override { return active().raiseDtrRts(); }
+  bool setModemLines(int rts, int dtr) override { return active().setModemLines(rts, dtr); }
   bool status(uint32_t& errors, uint32_t& queued) override { return active().status(errors, queued); }
   bool modemStatus(uint32_t& bits) override { return active().modemStatus(bits); }
   void purgeInput() override { active().purgeInput(); }

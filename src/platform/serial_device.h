@@ -17,8 +17,11 @@ constexpr uint32_t Frame = 0x0008;
 constexpr uint32_t Break = 0x0010;
 }  // namespace commerr
 
-// Modem status bit for CTS (MS_CTS_ON).
+// Modem status bits (MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON).
 constexpr uint32_t kModemCtsOn = 0x10;
+constexpr uint32_t kModemDsrOn = 0x20;
+constexpr uint32_t kModemRingOn = 0x40;
+constexpr uint32_t kModemCdOn = 0x80;
 
 // What a device path names at one moment, so that a port that went away can be told
 // from another device that has since taken its name. Read without opening anything.
@@ -60,6 +63,13 @@ class SerialDevice {
   virtual uint32_t queryBaud() = 0;
   // Raises DTR and RTS once. false when the device has no modem lines (ignored by callers).
   virtual bool raiseDtrRts() = 0;
+  // Sets RTS and DTR as asked (1 on, 0 off, -1 left as they are). false when the device
+  // has no lines it can set (a pseudo-terminal, a raw TCP port).
+  virtual bool setModemLines(int rts, int dtr) {
+    (void)rts;
+    (void)dtr;
+    return false;
+  }
 
   // Clears and reports line errors (commerr bits) and the number of bytes waiting.
   // false when the device cannot be queried (gone away).

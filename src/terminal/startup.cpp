@@ -26,6 +26,7 @@
 #include "protocol/protocol.h"
 #include "simulator/simulator_link.h"
 #include "automation/actions.h"
+#include "automation/script.h"
 #include "terminal/capture.h"
 #include "terminal/console_progress.h"
 #include "terminal/main_loop.h"
@@ -67,6 +68,10 @@ int runQuillon(int argc, char** argv) {
   holdClosedStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // A script's arguments are its own: taken off before any option is looked for.
+  std::string scriptFile, scriptError;
+  std::vector<std::string> scriptArgs;
+  const bool scriptTaken = takeScriptOption(args, scriptFile, scriptArgs, scriptError);
   // The trace of the line: taken off the command line before the actions and the settings
   // see it, so that an unattended run can be traced too, and started before the port
   // opens so that the opening is in it.
@@ -81,7 +86,7 @@ int runQuillon(int argc, char** argv) {
   // Actions on the command line: the run is unattended, reports on the standard streams
   // and ends with an exit code of its own.
   const ActionPlan plan = takeActionOptions(args);
-  const bool unattended = plan.any();
+  const bool unattended = plan.any() || !scriptFile.empty() || !scriptTaken;
   StreamReport report(plan.quiet, standardErrorIsTerminal());
   auto usageError = [&report](const std::string& why) {
     report.error(why);
@@ -89,6 +94,8 @@ int runQuillon(int argc, char** argv) {
     return action_exit::Usage;
   };
   if (!plan.error.empty()) return usageError(plan.error);
+  if (!scriptTaken) return usageError(scriptError);
+  if (!scriptFile.empty() && !plan.actions.empty()) return usageError("--script runs without the actions");
   // Before the trace starts: it empties its file.
   if (const std::string why = sharedFileError(plan, traceFile, fileIdentity); !why.empty()) return usageError(why);
 
@@ -194,13 +201,23 @@ int runQuillon(int argc, char** argv) {
         return action_exit::Failure;
       }
     } else if (state.simulatorIndex < 0) {
-      return usageError("actions need a port (-C and -B) or a simulator's class name");
+      return usageError(scriptFile.empty() ? "actions need a port (-C and -B) or a simulator's class name"
+                                           : "a script needs a port (-C and -B) or a simulator's class name");
     } else if (!findSimulatorWindow(*bus, state)) {
       report.error("no simulator window of class " + state.selectedSimulator());
       return action_exit::Failure;
     }
     hardcopy::ModuleTable table;
-    int code = runActions(services, plan, report, table);
+    int code = action_exit::Done;
+    if (!scriptFile.empty()) {
+      ScriptIo io;
+      io.print = [&report](std::string_view line) { report.result(line); };
+      const ScriptOutcome o = runScript(services, table, scriptFile, scriptArgs, io);
+      if (!o.message.empty()) std::fprintf(stderr, "%s\n", o.message.c_str());
+      code = o.exitCode;
+    } else {
+      code = runActions(services, plan, report, table);
+    }
     link.closePort();
     // The trace's last lines, and the results, count as much as the actions: a script
     // that gets 0 relies on both being whole.
@@ -262,6 +279,8 @@ int runQuillon(int argc, char** argv) {
   std::unique_ptr<EventWait> events = makeEventWait(*console, *device, *bus, arrivals.get());
   services.arrivals = arrivals.get();
   services.events = events.get();
+  TerminalScripts scripts;
+  services.scripts = &scripts;
   MainLoop loop(services);
   whileAsking = [&loop] { loop.whileAsking(); };
   loop.makePreview = makePreviewWindow;

@@ -41,7 +41,7 @@ bool FakeSerialDevice::status(uint32_t& errors, uint32_t& queued) {
 
 bool FakeSerialDevice::modemStatus(uint32_t& bits) {
   if (!opened || lost) return false;
-  bits = cts ? kModemCtsOn : 0;
+  bits = (cts ? kModemCtsOn : 0) | otherLines;
   return true;
 }
 

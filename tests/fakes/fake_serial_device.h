@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -27,6 +28,11 @@ class FakeSerialDevice : public SerialDevice {
   bool raiseDtrRts() override {
     if (opened) ++dtrRtsRaises;
     return opened && !noModemLines;
+  }
+  bool setModemLines(int rtsOn, int dtrOn) override {
+    if (!opened || lost || noModemLines) return false;
+    lineChanges.push_back({rtsOn, dtrOn});
+    return true;
   }
   bool status(uint32_t& errors, uint32_t& queued) override;
   bool modemStatus(uint32_t& bits) override;
@@ -60,6 +66,8 @@ class FakeSerialDevice : public SerialDevice {
   uint32_t pendingErrors = 0;     // reported once by status()
   long writeLimit = -1;           // >= 0: at most this many bytes per write
   long readLimit = -1;            // >= 0: at most this many bytes per read
+  std::vector<std::pair<int, int>> lineChanges;  // setModemLines (RTS, DTR) in order
+  uint32_t otherLines = 0;                        // modem bits beside CTS
   bool noModemLines = false;      // raiseDtrRts answers false (a pseudo-terminal)
   bool drained = true;            // drainOutput's answer (a server that sent it all)
   std::map<std::string, DeviceIdentity> identities;  // what identify() reports per path

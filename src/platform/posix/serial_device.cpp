@@ -268,6 +268,13 @@ bool PosixSerialDevice::raiseDtrRts() {
   return sys_.ioctl(fd_, TIOCMBIS, &bits) == 0;
 }
 
+bool PosixSerialDevice::setModemLines(int rts, int dtr) {
+  if (fd_ < 0) return false;
+  int on = (rts == 1 ? TIOCM_RTS : 0) | (dtr == 1 ? TIOCM_DTR : 0);
+  int off = (rts == 0 ? TIOCM_RTS : 0) | (dtr == 0 ? TIOCM_DTR : 0);
+  return (on == 0 || sys_.ioctl(fd_, TIOCMBIS, &on) == 0) && (off == 0 || sys_.ioctl(fd_, TIOCMBIC, &off) == 0);
+}
+
 bool PosixSerialDevice::hungUp() {
   pollfd p{fd_, POLLIN, 0};
   const int r = posix::retryOnEintr([&] { return sys_.poll(&p, 1, 0); });
@@ -320,7 +327,8 @@ bool PosixSerialDevice::modemStatus(uint32_t& bits) {
   }
   int lines = 0;
   if (sys_.ioctl(fd_, TIOCMGET, &lines) == 0) {
-    bits = (lines & TIOCM_CTS) ? kModemCtsOn : 0;
+    bits = ((lines & TIOCM_CTS) ? kModemCtsOn : 0) | ((lines & TIOCM_DSR) ? kModemDsrOn : 0) |
+           ((lines & TIOCM_RI) ? kModemRingOn : 0) | ((lines & TIOCM_CD) ? kModemCdOn : 0);
     return true;
   }
   if (noSuchFeature(errno)) {

@@ -172,6 +172,13 @@ bool Win32SerialDevice::raiseDtrRts() {
   return dtr && rts;
 }
 
+bool Win32SerialDevice::setModemLines(int rts, int dtr) {
+  if (!isOpen()) return false;
+  const BOOL r = rts < 0 || sys_.escape(handle_, rts ? SETRTS : CLRRTS);
+  const BOOL d = dtr < 0 || sys_.escape(handle_, dtr ? SETDTR : CLRDTR);
+  return r && d;
+}
+
 bool Win32SerialDevice::status(uint32_t& errors, uint32_t& queued) {
   errors = queued = 0;
   if (!isOpen()) return false;

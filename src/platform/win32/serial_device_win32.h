@@ -56,6 +56,7 @@ class Win32SerialDevice : public SerialDevice {
   bool setFlowControl(bool rtsCts) override;
   uint32_t queryBaud() override;
   bool raiseDtrRts() override;
+  bool setModemLines(int rts, int dtr) override;
   bool status(uint32_t& errors, uint32_t& queued) override;
   bool modemStatus(uint32_t& bits) override;
   long read(uint8_t* buffer, size_t n) override;

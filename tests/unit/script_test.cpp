@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "automation/script.h"
+#include "fakes/fake_module.h"
+#include "fakes/temp_folder.h"
+#include "fakes/terminal_rig.h"
+
+namespace quillon {
+namespace {
+
+using End = ScriptOutcome::End;
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A script on COM3 of the terminal on fakes (raw line): its print() lines, and a stop
+// request a case can raise while the script waits.
+struct ScriptRig : test::TempFolderTest, test::TerminalRig {
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_EQ(openCom3(), 1);
+  }
+  ScriptOutcome run(const std::string& source, std::vector<std::string> args = {}) {
+    file = path("t.lua");
+    std::ofstream(file, std::ios::binary) << source;
+    ScriptIo io;
+    io.print = [this](std::string_view line) { printed.emplace_back(line); };
+    io.stopRequested = [this] { return escape; };
+    return runScript(services, table, file, args, io);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string written() const { return std::string(device.written.begin(), device.written.end()); }
+  std::string file;
+  std::vector<std::string> printed;
+  bool escape = false;
+  hardcopy::ModuleTable table;
+};
+
+// ESC while the script waits: the first sleep of the clock raises it.
+void escapeInTheWait(ScriptRig& r) {
+  r.clock.onSleep = [&r](uint32_t) { r.escape = true; };
+}
+
+struct Case {
+  const char* name;
+  std::string script;
+  std::function<void(ScriptRig&)> setUp;
+  End end;
+  std::string message;                // a part of the error, "" for none
+  std::vector<std::string> printed;   // exactly these lines
+  std::function<void(ScriptRig&)> check = nullptr;
+  int exitCode = -1;                  // -1: what the end implies
+};
+
+TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
+  const auto none = [](ScriptRig&) {};
+  const auto lost = [](ScriptRig& r) { r.device.lost = true; };
+  const std::vector<Case> cases = {
+      {"type", "q.type('ab\\r')", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(r.written(), "ab\r\n"); }},
+      {"type refused", "q.type('abc')", [](ScriptRig& r) { r.device.cts = false; }, End::Error,
+       ":1: typing: the module took no more (Timeout/CTS?) after 0 of 3 bytes", {}},
+      {"type stopped in the link's wait", "q.type('abc')",
+       [](ScriptRig& r) {
+         r.device.cts = false;
+         r.escape = true;
+       },
+       End::Stopped, "script ended by ESC", {}},
+      {"write is binary", "q.write('\\0\\255\\r' .. string.char(27))", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(r.written(), std::string("\0\xFF\r\x1B", 4)); }},
+      {"write lost", "q.write('x')", lost, End::Error, "the port COM3 was lost", {}},
+      {"read what waits, then nothing", "print(q.read(100)) print(#q.read(50))",
+       [](ScriptRig& r) { r.device.deliver(std::string("a\0b", 3)); }, End::Done, "",
+       {std::string("a\0b", 3), "0"}},
+      {"read lost", "q.read(100)", lost, End::Error, "was lost", {}},
+      {"read stopped", "q.read(5000) print('after')", escapeInTheWait, End::Stopped, "script ended by ESC", {}},
+      {"expect the first of several, the rest stays",
+       "print(q.expect({'ERR', 'OK'}, 100)) print(q.read())",
+       [](ScriptRig& r) { r.device.deliver("xx OK ERR yy"); }, End::Done, "", {"2\txx OK", " ERR yy"}},
+      {"expect none in time is no error", "print(q.expect('no', 50))",
+       [](ScriptRig& r) { r.device.deliver("something"); }, End::Done, "", {"nil\ttimeout"}},
+      {"expect arrives during the wait", "print(q.expect('READY', 5000))",
+       [](ScriptRig& r) {
+         r.device.deliver("REA");
+         r.clock.onSleep = [&r](uint32_t) { r.device.deliver("DY"); };
+       },
+       End::Done, "", {"1\tREADY"}},
+      {"expect lost", "q.expect('x')", lost, End::Error, "was lost", {}},
+      {"expect stopped", "q.expect('x', 60000) print('after')", escapeInTheWait, End::Stopped,
+       "script ended by ESC", {}},
+      {"expect of nothing", "q.expect({})", none, End::Error, ":1: expect: no text to wait for", {}},
+      {"sleep", "q.sleep(300) print('slept')", none, End::Done, "", {"slept"},
+       [](ScriptRig& r) { EXPECT_GE(r.clock.slept, 300u); }},
+      {"sleep stopped", "q.sleep(60000) print('after')", escapeInTheWait, End::Stopped, "script ended by ESC", {}},
+      {"a loop that never waits is stopped too", "while true do end", [](ScriptRig& r) { r.escape = true; },
+       End::Stopped, "script ended by ESC", {}},
+      {"send_file", "q.send_file(arg[1])", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_NE(r.written().find("from a file"), std::string::npos) << r.written(); }},
+      {"send_file of no file", "q.send_file('/no/such/file.txt')", none, End::Error,
+       "sending /no/such/file.txt failed", {}},
+      {"hardcopy without a module", "q.hardcopy('x.png')", none, End::Error, "no module answered", {}},
+      {"compare of no pictures", "q.compare('a.png', 'b.png')", none, End::Error, ":1: ", {}},
+      {"lines set and read",
+       "q.lines{dtr=false} q.lines{dtr=true, rts=false} local l = q.lines() print(l.cts, l.dsr, l.ri, l.cd)",
+       [](ScriptRig& r) { r.device.otherLines = kModemDsrOn | kModemCdOn; }, End::Done, "",
+       {"true\ttrue\tfalse\ttrue"},
+       [](ScriptRig& r) {
+         EXPECT_EQ(r.device.lineChanges, (std::vector<std::pair<int, int>>{{-1, 0}, {0, 1}}));
+       }},
+      {"lines a port cannot set", "q.lines{dtr=false}", [](ScriptRig& r) { r.device.noModemLines = true; },
+       End::Error, "this port cannot set its modem lines", {}},
+      {"lines lost", "q.lines()", lost, End::Error, "was lost", {}},
+      {"capture on and off", "q.capture(arg[2]) q.read(100) q.capture(nil) q.read(100)",
+       [](ScriptRig& r) {
+         r.device.deliver(std::string("c\0d", 3));
+         r.clock.onSleep = [&r](uint32_t) { r.device.deliver("late"); };
+       },
+       End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(fileText(r.path("cap.bin")), std::string("c\0d", 3)); }},
+      {"capture into no folder", "q.capture('/no/such/dir/c.bin')", none, End::Error, "cannot write /no/such/dir/c.bin",
+       {}},
+      {"protocol off and a bad mode", "q.protocol('off') q.protocol('fast')", none, End::Error,
+       ":1: protocol: \"off\", \"small\" or \"short\", not \"fast\"", {}},
+      {"rs485 on a raw line", "q.rs485(3)", none, End::Error, "an address is selected with the protocol on", {}},
+      {"baud", "q.baud(57600)", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(r.state.baudRate, 57600); }},
+      {"baud of no rate", "q.baud(0)", none, End::Error, "0 is no rate", {}},
+      {"open another port", "q.open('9', 19200)", none, End::Done, "", {},
+       [](ScriptRig& r) {
+         EXPECT_EQ(r.device.openedPath, "COM9");
+         EXPECT_EQ(r.state.baudRate, 19200);
+       }},
+      {"open what is not there", "q.open('/no/such/tty', 9600)", none, End::Error, "cannot open /no/such/tty", {}},
+      {"close", "q.close() print(pcall(q.write, 'x'))", none, End::Done, "", {},
+       [](ScriptRig& r) {
+         EXPECT_EQ(r.state.comPort, 0);
+         ASSERT_EQ(r.printed.size(), 1u);
+         EXPECT_EQ(r.printed[0].rfind("false\t", 0), 0u) << r.printed[0];
+       }},
+      {"mark", "q.mark('step 1')", none, End::Done, "", {}},
+      // The run's ends.
+      {"arg", "print(arg[0] ~= nil, arg[1]:match('[^/]*$'), #arg)", none, End::Done, "", {"true\tmacro.txt\t2"}},
+      {"os.exit with a code, past a pcall", "pcall(os.exit, 3) print('not here')", none, End::Done, "", {}, nullptr, 3},
+      {"os.exit(false)", "os.exit(false)", none, End::Done, "", {}, nullptr, 1},
+      {"an error raised in a callback", "table.sort({3, 1, 2}, function(a, b)\n error('boom') end)", none,
+       End::Error, "t.lua:2: boom", {}},
+      {"does not compile", "x = = 1", none, End::Unusable, "t.lua:1:", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.written.clear();
+    device.lost = false;
+    device.cts = true;
+    device.noModemLines = false;
+    device.otherLines = 0;
+    device.lineChanges.clear();
+    device.input.clear();
+    escape = false;
+    clock.onSleep = nullptr;
+    printed.clear();
+    if (state.comPort != 3 || !link.anyOpen()) {
+      link.closePort();
+      ASSERT_EQ(openCom3(), 1);
+    }
+    write("macro.txt", std::vector<uint8_t>{'f', 'r', 'o', 'm', ' ', 'a', ' ', 'f', 'i', 'l', 'e'});
+    c.setUp(*this);
+    const ScriptOutcome o = run(c.script, {path("macro.txt"), path("cap.bin")});
+    EXPECT_EQ(o.end, c.end) << o.message;
+    const int code = c.exitCode >= 0 ? c.exitCode : c.end == End::Done ? 0 : c.end == End::Unusable ? 2 : 1;
+    EXPECT_EQ(o.exitCode, code);
+    if (c.message.empty()) {
+      EXPECT_EQ(o.message, "");
+    } else {
+      EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    }
+    if (c.end == End::Error && c.message.rfind(":", 0) == 0) {
+      // Lua shortens a long path at its front; the name and the line stay.
+      EXPECT_NE(o.message.find("t.lua" + c.message), std::string::npos) << "the error names the file: " << o.message;
+    }
+    if (c.check) {
+      c.check(*this);
+    } else {
+      EXPECT_EQ(printed, c.printed);
+    }
+  }
+}
+
+// The framed side: identify, the clock and RS485 addresses against a module on the line.
+struct FramedScript : test::TempFolderTest, test::ModuleRig {
+  FramedScript() : test::ModuleRig(ProtocolMode::Raw) {}
+  ScriptOutcome run(const std::string& source) {
+    const std::string file = (dir_ / "f.lua").string();
+    std::ofstream(file) << source;
+    ScriptIo io;
+    io.print = [this](std::string_view line) { printed.emplace_back(line); };
+    return runScript(services, table, file, {}, io);
+  }
+  std::vector<std::string> printed;
+  hardcopy::ModuleTable table;
+};
+
+TEST_F(FramedScript, IdentifyClockAndAddressesSucceedOrFailWithTheReason) {
+  ScriptOutcome o = run("local id = q.identify() print(id.text, id.type)");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  EXPECT_EQ(printed, (std::vector<std::string>{"vPAN-43 V1.2\tnil"}));
+  EXPECT_EQ(state.protocolMode, ProtocolMode::Small);
+  // Not an omniLC: its clock cannot be set.
+  o = run("q.set_clock()");
+  EXPECT_EQ(o.end, End::Error);
+  EXPECT_NE(o.message.find("omniLC"), std::string::npos) << o.message;
+  module.answersProbe = true;
+  module.identity = "omniLC-35 V2.0";
+  state.moduleKind = 0;
+  o = run("q.set_clock{year=2027, month=3, day=4, hour=5, min=6, sec=7}");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  const std::string sent(module.data.begin(), module.data.end());
+  EXPECT_NE(sent.find("#WTD"), std::string::npos);
+  EXPECT_NE(sent.find("#WTD5,6,7,4,3,2027"), std::string::npos) << sent;
+  o = run("q.set_clock{year='soon'}");
+  EXPECT_NE(o.message.find("whole numbers"), std::string::npos) << o.message;
+  module.bus = {{7, "vPAN at 7"}};
+  EXPECT_EQ(run("q.rs485(7)").end, End::Done);
+  o = run("q.rs485(8)");
+  EXPECT_NE(o.message.find("no module answered at the RS485 address 8"), std::string::npos) << o.message;
+  module.present = false;
+  o = run("q.identify()");
+  EXPECT_EQ(o.end, End::Error);
+  EXPECT_NE(o.message.find("f.lua:1: no module answered the identification"), std::string::npos) << o.message;
+}
+
+TEST(ScriptOption, TakesTheFileAndLeavesItsArgumentsToTheScript) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string file;
+    std::vector<std::string> scriptArgs, rest;
+  };
+  const std::vector<Case> cases = {
+      {{"-C3", "--script", "s.lua", "--trace", "x", "-B9600"}, true, "s.lua", {"--trace", "x", "-B9600"}, {"-C3"}},
+      {{"--script=s.lua"}, true, "s.lua", {}, {}},
+      {{"-C3", "--identify"}, true, "", {}, {"-C3", "--identify"}},
+      {{"-C3", "--script"}, false, "", {}, {"-C3"}},
+      {{"--script="}, false, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args, scriptArgs;
+    std::string file, error;
+    EXPECT_EQ(takeScriptOption(args, file, scriptArgs, error), c.ok) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(file, c.file);
+    EXPECT_EQ(scriptArgs, c.scriptArgs);
+    EXPECT_EQ(args, c.rest);
+  }
+}
+
+}  // namespace
+}  // namespace quillon
