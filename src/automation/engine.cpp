@@ -110,6 +110,8 @@ Engine::~Engine() {
 }
 
 Outcome Engine::lostPort() const {
+  // Closed by the script (q.close, a q.open that failed): nothing to talk to, no loss.
+  if (s_.state.comPort < 1 && s_.state.simulatorIndex < 0) return Outcome::failed("no port is open");
   return {Outcome::Status::Lost, formatText("the port COM%d was lost", s_.state.comPort)};
 }
 
@@ -126,6 +128,7 @@ Outcome Engine::drain() {
 }
 
 Outcome Engine::type(const std::string& bytes) {
+  if (!onPort() && s_.state.simulatorIndex < 0) return lostPort();
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (const char* failure = typeByte(s_, static_cast<uint8_t>(bytes[i]), true)) {
       if (onPort() && s_.link.lineLost()) return lostPort();
@@ -137,6 +140,7 @@ Outcome Engine::type(const std::string& bytes) {
 }
 
 Outcome Engine::write(const std::string& bytes) {
+  if (!onPort() && s_.state.simulatorIndex < 0) return lostPort();
   if (!onPort()) {
     const WindowHandle w = findSimulatorWindow(s_.bus, s_.state);
     if (!w) return Outcome::failed("no simulator window of class " + s_.state.selectedSimulator());
@@ -168,6 +172,7 @@ bool Engine::receive(size_t& got) {
 
 bool Engine::receiveInto(std::string& into) {
   TerminalState& st = s_.state;
+  if (!onPort() && st.simulatorIndex < 0) return false;
   if (onPort()) {
     if (!s_.link.anyOpen()) return false;
     if (st.protocolMode == ProtocolMode::Raw) {
@@ -298,6 +303,8 @@ Outcome Engine::expect(const std::vector<std::string>& texts, uint32_t ms, Expec
 Outcome Engine::sendFile(const std::string& path) {
   std::string name = path;
   const int sent = dispatchFileName(s_, name);
+  // The send's own lines (its heading, its percentages) end before anything else is said.
+  s_.console.flush();
   if (onPort() && !sent && s_.link.lineLost()) return lostPort();
   if (!sent) {
     if (stopped()) return stoppedOutcome();
@@ -416,6 +423,9 @@ Outcome Engine::capture(const std::string& path) {
     return Outcome::failed("cannot capture to " + path + ": it is the trace file");
   OwnedFile f(std::fopen(path.c_str(), "wb"));
   if (!f) return Outcome::failed("cannot write " + path + " (" + std::strerror(errno) + ")");
+  // The capture before ends here, and what its file did not take is said.
+  if (st.captureFile && std::fclose(st.captureFile.release()) != 0)
+    return Outcome::failed("cannot write " + st.captureName + " (" + std::strerror(errno) + ")");
   st.captureFile = std::move(f);
   st.captureName = path;
   return {};
@@ -562,6 +572,8 @@ Outcome Engine::open(const std::string& target, int32_t baudRate) {
   st.moduleKind = 0;
   if (s_.link.openPort(number, baudRate) != 1) {
     const std::string why = s_.link.lastError();
+    st.comPort = 0;
+    st.portPath.clear();
     return Outcome::failed("cannot open " + target + (why.empty() ? std::string() : " (" + why + ")"));
   }
   st.baudRate = baudRate;

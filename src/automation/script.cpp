@@ -392,10 +392,12 @@ struct LuaState {
 ScriptOutcome runScript(Services& s, hardcopy::ModuleTable& table, const std::string& file,
                         const std::vector<std::string>& args, const ScriptIo& io) {
   ScriptOutcome out;
+  // The host outlives the Lua state: closing the state runs the script's finalizers,
+  // which may still call q.
+  Host host(s, table, io);
   LuaState state;
   lua_State* L = state.L;
   if (!L) return {ScriptOutcome::End::Unusable, 2, "not enough memory for the script"};
-  Host host(s, table, io);
   Host* hostPointer = &host;
   std::memcpy(lua_getextraspace(L), &hostPointer, sizeof hostPointer);
   luaL_openlibs(L);

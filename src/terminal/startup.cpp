@@ -215,6 +215,12 @@ int runQuillon(int argc, char** argv) {
       const ScriptOutcome o = runScript(services, table, scriptFile, scriptArgs, io);
       if (!o.message.empty()) std::fprintf(stderr, "%s\n", o.message.c_str());
       code = o.exitCode;
+      // A capture the script left running ends with the run; what the file did not take
+      // fails it as any file would.
+      if (state.captureFile && std::fclose(state.captureFile.release()) != 0) {
+        report.error("cannot write the capture " + state.captureName);
+        if (code == action_exit::Done) code = action_exit::Failure;
+      }
     } else {
       code = runActions(services, plan, report, table);
     }

@@ -30,8 +30,11 @@ struct ScriptRig : test::TempFolderTest, test::TerminalRig {
     ASSERT_EQ(openCom3(), 1);
   }
   ScriptOutcome run(const std::string& source, std::vector<std::string> args = {}) {
-    file = path("t.lua");
-    std::ofstream(file, std::ios::binary) << source;
+    std::ofstream(path("t.lua"), std::ios::binary) << source;
+    return runFile(path("t.lua"), std::move(args));
+  }
+  ScriptOutcome runFile(const std::string& script, std::vector<std::string> args = {}) {
+    file = script;
     ScriptIo io;
     io.print = [this](std::string_view line) { printed.emplace_back(line); };
     io.stopRequested = [this] { return escape; };
@@ -81,6 +84,20 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
       {"read what waits, then nothing", "print(q.read(100)) print(#q.read(50))",
        [](ScriptRig& r) { r.device.deliver(std::string("a\0b", 3)); }, End::Done, "",
        {std::string("a\0b", 3), "0"}},
+      {"read takes what comes close together in one piece",
+       "print(q.read(1000))",
+       [](ScriptRig& r) {
+         int sleeps = 0;
+         r.clock.onSleep = [&r, sleeps](uint32_t) mutable {
+           if (++sleeps == 2) r.device.deliver("ab");
+           if (sleeps == 3) r.device.deliver("cd");
+           if (sleeps == 40) r.device.deliver("late");
+         };
+       },
+       End::Done, "", {"abcd"}},
+      {"a finalizer at the end still reaches q",
+       "setmetatable({}, {__gc = function() q.write('bye') end})", none, End::Done, "", {},
+       [](ScriptRig& r) { EXPECT_EQ(r.written(), "bye"); }},
       {"read lost", "q.read(100)", lost, End::Error, "was lost", {}},
       {"read stopped", "q.read(5000) print('after')", escapeInTheWait, End::Stopped, "script ended by ESC", {}},
       {"expect the first of several, the rest stays",
@@ -126,6 +143,9 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
        },
        End::Done, "", {},
        [](ScriptRig& r) { EXPECT_EQ(fileText(r.path("cap.bin")), std::string("c\0d", 3)); }},
+      {"a capture replaced by another says what its file did not take",
+       "q.capture('/dev/full') q.read(100) q.capture(arg[2])", [](ScriptRig& r) { r.device.deliver("data"); },
+       End::Error, ":1: cannot write /dev/full", {}},
       {"capture into no folder", "q.capture('/no/such/dir/c.bin')", none, End::Error, "cannot write /no/such/dir/c.bin",
        {}},
       {"protocol off and a bad mode", "q.protocol('off') q.protocol('fast')", none, End::Error,
@@ -140,11 +160,15 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
          EXPECT_EQ(r.state.baudRate, 19200);
        }},
       {"open what is not there", "q.open('/no/such/tty', 9600)", none, End::Error, "cannot open /no/such/tty", {}},
-      {"close", "q.close() print(pcall(q.write, 'x'))", none, End::Done, "", {},
+      {"close, then nothing to talk to", "q.close() print(pcall(q.write, 'x')) print(pcall(q.type, 'x')) q.read(10)",
+       none, End::Error, ":1: no port is open", {},
        [](ScriptRig& r) {
          EXPECT_EQ(r.state.comPort, 0);
-         ASSERT_EQ(r.printed.size(), 1u);
-         EXPECT_EQ(r.printed[0].rfind("false\t", 0), 0u) << r.printed[0];
+         ASSERT_EQ(r.printed.size(), 2u);
+         EXPECT_NE(r.printed[0].find("false\t"), std::string::npos) << r.printed[0];
+         EXPECT_NE(r.printed[0].find("no port is open"), std::string::npos) << r.printed[0];
+         EXPECT_NE(r.printed[1].find("no port is open"), std::string::npos) << r.printed[1];
+         EXPECT_TRUE(r.device.written.empty());
        }},
       {"mark", "q.mark('step 1')", none, End::Done, "", {}},
       // The run's ends.
@@ -194,6 +218,18 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
   }
 }
 
+// The README's reset example on a port with modem lines: DTR low, a moment, high, and
+// the module's start text after it.
+TEST_F(ScriptRig, TheResetExamplePulsesDtrAndWaitsForTheStartText) {
+  clock.onSleep = [this](uint32_t) {
+    if (device.lineChanges.size() == 2 && device.input.empty()) device.deliver("boot\r\nREADY\r\n");
+  };
+  const ScriptOutcome o = runFile(std::string(QUILLON_FIXTURES_DIR) + "/../../examples/reset_dtr.lua");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  EXPECT_EQ(device.lineChanges, (std::vector<std::pair<int, int>>{{-1, 0}, {-1, 1}}));
+  EXPECT_EQ(printed, (std::vector<std::string>{"module restarted"}));
+}
+
 // The framed side: identify, the clock and RS485 addresses against a module on the line.
 struct FramedScript : test::TempFolderTest, test::ModuleRig {
   FramedScript() : test::ModuleRig(ProtocolMode::Raw) {}
@@ -235,6 +271,58 @@ TEST_F(FramedScript, IdentifyClockAndAddressesSucceedOrFailWithTheReason) {
   o = run("q.identify()");
   EXPECT_EQ(o.end, End::Error);
   EXPECT_NE(o.message.find("f.lua:1: no module answered the identification"), std::string::npos) << o.message;
+}
+
+// Every byte value through the frames: typed into data frames (CR followed by LF, as a
+// key sends it) and read back out of the module's send buffer.
+TEST_F(FramedScript, EveryByteValueGoesThroughTheFramesBothWays) {
+  const char* kAll = "local all = {} for i = 0, 255 do all[#all + 1] = string.char(i) end all = table.concat(all) ";
+  std::vector<uint8_t> half;
+  for (int i = 0; i < 128; ++i) half.push_back(static_cast<uint8_t>(i));
+  module.sendBuffer = half;
+  ScriptOutcome o = run(std::string(kAll) +
+                        "q.protocol('small') q.type(all) print(q.expect(all:sub(1, 128), 1000) == 1)");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  std::vector<uint8_t> typed;
+  for (int i = 0; i < 256; ++i) {
+    typed.push_back(static_cast<uint8_t>(i));
+    if (i == 13) typed.push_back(10);
+  }
+  EXPECT_EQ(module.data, typed);
+  for (uint8_t& b : half) b = static_cast<uint8_t>(b + 128);
+  module.sendBuffer = half;
+  o = run(std::string(kAll) + "print(q.expect({'\\0', all:sub(129)}, 1000))");
+  EXPECT_EQ(o.end, End::Done) << o.message;
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0], "true");
+  EXPECT_EQ(printed[1], "2\t" + std::string(half.begin(), half.end()));
+}
+
+// CTRL+F11's entry: the script runs on the terminal's open port, its lines and its end
+// on the console; ESC in a wait ends it there, and the terminal's waits run again after.
+TEST_F(ScriptRig, InTheTerminalPrintAndEndShowOnTheConsoleAndEscEndsIt) {
+  TerminalScripts entry;
+  std::ofstream(path("ok.lua")) << "print('one', 2)\nq.type('x')\n";
+  EXPECT_EQ(entry.runInTerminal(services, path("ok.lua")), "script ended");
+  EXPECT_NE(console.out.find("one\t2"), std::string::npos) << console.out;
+  EXPECT_EQ(written(), "x");
+  std::ofstream(path("wait.lua")) << "print('waiting')\nq.expect('never', 600000)\nprint('after')\n";
+  int polls = 0;
+  console.onPoll = [&] {
+    if (++polls == 3) console.keyDown(vk::Escape, 27);
+  };
+  const uint32_t start = clock.now();
+  EXPECT_EQ(entry.runInTerminal(services, path("wait.lua")), "script ended by ESC");
+  EXPECT_LT(clock.now() - start, 600000u) << "ended at the wait, not at its end";
+  EXPECT_EQ(console.out.find("after"), std::string::npos);
+  EXPECT_FALSE(link.stopRequested()) << "the terminal's own waits run their time again";
+  console.onPoll = nullptr;
+  std::ofstream(path("bad.lua")) << "q.type('y')\nerror('no good')\n";
+  const std::string end = entry.runInTerminal(services, path("bad.lua"));
+  EXPECT_NE(end.find("bad.lua:2: no good"), std::string::npos) << end;
+  std::ofstream(path("exit.lua")) << "os.exit(4)\n";
+  EXPECT_EQ(entry.runInTerminal(services, path("exit.lua")), "script ended with exit code 4");
+  EXPECT_TRUE(link.anyOpen()) << "the port stays as the script left it";
 }
 
 TEST(ScriptOption, TakesTheFileAndLeavesItsArgumentsToTheScript) {
