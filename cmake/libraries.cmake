@@ -48,6 +48,9 @@ else()
   list(FILTER lua_sources EXCLUDE REGEX "/(lua|luac)\\.c$")
   add_library(quillon_lua STATIC ${lua_sources})
   target_compile_options(quillon_lua PRIVATE -w)
+  # As Debian builds its liblua5.4 (and Lua's own makefile does): with the 5.3
+  # compatibility functions, so a script finds the same library on both systems.
+  target_compile_definitions(quillon_lua PRIVATE LUA_COMPAT_5_3)
   # Only the public headers go on the include path, as Debian's liblua5.4-dev installs
   # them, so the library's internal headers cannot be picked up by the project's code.
   set(lua_include "${CMAKE_BINARY_DIR}/lua-include")

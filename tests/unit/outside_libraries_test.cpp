@@ -78,6 +78,14 @@ TEST(OutsideLibraries, LuaIntegersAreSixtyFourBitsAndPrintAsSuch) {
   for (const auto& c : cases) EXPECT_EQ(run(lua.get(), c.chunk), c.result) << c.chunk;
 }
 
+// Debian builds its Lua with the 5.3 compatibility functions; a script written against
+// the Linux program must find them in quillon.exe too.
+TEST(OutsideLibraries, LuaHasTheStandardLibraryDebianBuilds) {
+  auto lua = openLua();
+  EXPECT_EQ(run(lua.get(), "return math.pow(2, 10)"), "1024.0");
+  EXPECT_EQ(run(lua.get(), "return math.log10(1000)"), "3.0");
+}
+
 struct OutsideLibrariesXml : test::TempFolderTest {};
 
 // A JUnit file names tests after files and carries failure texts from the module: markup
