@@ -12,7 +12,55 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_library(quillon_pugixml INTERFACE)
   target_link_libraries(quillon_pugixml INTERFACE pugixml::static)
 else()
-  # The cross build's own copies come here (from Debian's source packages).
-  add_library(quillon_lua INTERFACE)
-  add_library(quillon_pugixml INTERFACE)
+  # scripts/cross-sources.sh unpacks Debian's lua5.4 and pugixml source packages (with
+  # Debian's patches, its security fixes among them) into one folder; the libraries are
+  # compiled from there, statically, as the rest of quillon.exe is.
+  set(QUILLON_CROSS_SOURCES "${PROJECT_SOURCE_DIR}/build/mingw-sources" CACHE PATH
+      "Folder holding the unpacked source packages lua5.4-*/ and pugixml-*/ (scripts/cross-sources.sh)")
+  file(GLOB lua_dirs LIST_DIRECTORIES true "${QUILLON_CROSS_SOURCES}/lua5.4-*/src")
+  file(GLOB pugixml_dirs LIST_DIRECTORIES true "${QUILLON_CROSS_SOURCES}/pugixml-*/src")
+  # Should a folder hold two releases, the newest is taken.
+  list(SORT lua_dirs COMPARE NATURAL ORDER DESCENDING)
+  list(SORT pugixml_dirs COMPARE NATURAL ORDER DESCENDING)
+  set(lua_dir "")
+  set(pugixml_dir "")
+  if(lua_dirs)
+    list(GET lua_dirs 0 lua_dir)
+  endif()
+  if(pugixml_dirs)
+    list(GET pugixml_dirs 0 pugixml_dir)
+  endif()
+  if(NOT EXISTS "${lua_dir}/lua.h" OR NOT EXISTS "${pugixml_dir}/pugixml.cpp")
+    message(FATAL_ERROR
+      "The Windows build compiles Lua 5.4 and pugixml from Debian's source packages, and "
+      "'${QUILLON_CROSS_SOURCES}' does not hold them. Run: bash scripts/cross-sources.sh "
+      "(it fetches them with apt-get source into build/mingw-sources), or pass "
+      "-DQUILLON_CROSS_SOURCES=<folder> naming where they were unpacked. "
+      "scripts/wine-tests.sh does both.")
+  endif()
+  message(STATUS "Lua from ${lua_dir}, pugixml from ${pugixml_dir}")
+
+  # Their code is built as its authors wrote it: the project's warnings (and -Werror)
+  # are for the project's own code, so -w silences them here.
+  enable_language(C)
+  file(GLOB lua_sources "${lua_dir}/*.c")
+  # The stand-alone interpreter and compiler have a main() each; only the library is wanted.
+  list(FILTER lua_sources EXCLUDE REGEX "/(lua|luac)\\.c$")
+  add_library(quillon_lua STATIC ${lua_sources})
+  target_compile_options(quillon_lua PRIVATE -w)
+  # As Debian builds its liblua5.4 (and Lua's own makefile does): with the 5.3
+  # compatibility functions, so a script finds the same library on both systems.
+  target_compile_definitions(quillon_lua PRIVATE LUA_COMPAT_5_3)
+  # Only the public headers go on the include path, as Debian's liblua5.4-dev installs
+  # them, so the library's internal headers cannot be picked up by the project's code.
+  set(lua_include "${CMAKE_BINARY_DIR}/lua-include")
+  foreach(header lua.h lualib.h lauxlib.h luaconf.h lua.hpp)
+    configure_file("${lua_dir}/${header}" "${lua_include}/${header}" COPYONLY)
+  endforeach()
+  target_include_directories(quillon_lua PUBLIC "${lua_include}")
+  target_include_directories(quillon_lua PRIVATE "${lua_dir}")
+
+  add_library(quillon_pugixml STATIC "${pugixml_dir}/pugixml.cpp")
+  target_compile_options(quillon_pugixml PRIVATE -w)
+  target_include_directories(quillon_pugixml PUBLIC "${pugixml_dir}")
 endif()

@@ -30,6 +30,33 @@ for f in ./usr/bin/quillon ./usr/bin/quillon-sim ./usr/lib/quillon/quillon \
     || { echo "deb-test: $f is missing from the package" >&2; exit 1; }
 done
 
+# Every shared library the programs load must come from a package the .deb depends on
+# (dpkg-shlibdeps finds them; a library linked from outside Debian's packages, or the
+# dependency list turned off, would install and then fail to start elsewhere).
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "== depends: $depends"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+for program in quillon quillon-sim; do
+  for lib in $(objdump -p "$unpacked/usr/lib/quillon/$program" | awk '$1 == "NEEDED" {print $2}'); do
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+    owner=""
+    # dpkg knows a file by the path its package ships, /lib or /usr/lib alike.
+    if [ -n "$path" ]; then
+      for p in "$path" "${path#/usr}" "/usr$path" "$(realpath -q "$path")"; do
+        owner=$(dpkg -S "$p" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+      done
+    fi
+    # Depends reads "name (>= version), name, ...": the names alone, compared whole.
+    if [ -z "$owner" ] || ! sed 's/([^)]*)//g; s/[ |]/\n/g; s/,/\n/g' <<<"$depends" | grep -qxF "$owner"; then
+      echo "deb-test: $program loads $lib (${owner:-no package}) and the package does not depend on it" >&2
+      rm -rf "$unpacked"
+      exit 1
+    fi
+  done
+done
+rm -rf "$unpacked"
+
 was_installed=0
 dpkg-query -W -f='${Status}' quillon 2>/dev/null | grep -q 'install ok installed' && was_installed=1
 remove() {

@@ -7,16 +7,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make ser2net iproute2 python3 xvfb xdotool x11-utils
+quillon_install g++-mingw-w64-x86-64-posix wine64 wine tmux socat cmake g++ make ser2net iproute2 python3 xvfb xdotool x11-utils dpkg-dev
 start=$SECONDS
 build=build/mingw
 native=build/wine-native
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 jobs=${QUILLON_JOBS:-$(nproc)}
 
+# Lua and pugixml for quillon.exe are compiled from Debian's source packages, fetched
+# once into the build tree (apt-get source; a deb-src entry is added when apt has none).
+sources=build/mingw-sources
+bash scripts/cross-sources.sh "$sources"
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON "${launcher[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILLON_WERROR=ON -DQUILLON_CROSS_SOURCES="$PWD/$sources" \
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target quillon quillon-sim quillon_unit_tests quillon_win32_tests \
   quillon_test_dialog_probe
 # The zip must come out under its own name: a missing one fails the run.

@@ -29,7 +29,7 @@ keys 'Hi'
 wait_file "$E2E_DIR/screen.txt" '^Hi' 30
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
-"${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+stop_pane
 
 # A listed simulator that is not running is started from beside the program.
 rm -f "$E2E_DIR/exit.code"
@@ -51,7 +51,7 @@ mkdir -p "$ghost"
 cp "$QUILLON_EXE" "$ghost/"
 printf '[GHOSTSIM]\nmodule=BRD128x64\n' > "$ghost/simulator.ini"
 rm -f "$E2E_DIR/exit.code"
-"${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+stop_pane
 start_pane "cd $ghost && timeout --foreground 150 wine ./quillon.exe; echo \$? > $E2E_DIR/exit.code; sleep 120"
 wait_screen '= GHOSTSIM simulator' 60
 keys "$(key_of GHOSTSIM)"

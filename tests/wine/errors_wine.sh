@@ -10,7 +10,7 @@
 need socat; need od
 
 run_to_end() {  # run_to_end ARGS...: quillon.exe in a fresh session
-  "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+  stop_pane
   rm -f "$E2E_DIR/exit.code"
   wine_pane "$@"
 }
@@ -60,7 +60,7 @@ rm -f "$E2E_DIR/quillon.ini"
 # does, as a simulator's class name, is kept to its 99 characters.
 # (tmux takes no command that long, so the pane reads the argument from a file.)
 head -c 32000 /dev/zero | tr '\0' x > "$E2E_DIR/long.arg"
-"${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+stop_pane
 rm -f "$E2E_DIR/exit.code"
 start_pane "cd $E2E_DIR && timeout --foreground 150 wine $QUILLON_EXE \"\$(cat long.arg)\"; echo \$? > exit.code; sleep 120"
 wait_title "^Quillon - ZR x{99} simulator" 60

@@ -58,7 +58,7 @@ for row in $rows; do
   cmp -s <(tail -c +15 "$E2E_DIR/win/Hardcopy.bmp") "$E2E_DIR/dib" ||
     fail "$row: CF_DIB ($(stat -c %s "$E2E_DIR/dib") bytes) is not the file without its header"
   quit_pane
-  "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+  stop_pane
 
   # The Linux program, same module, same screen.
   rm -f "$E2E_DIR/exit.code"
@@ -71,7 +71,7 @@ for row in $rows; do
   cmp -s "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" ||
     fail "$row: the bitmap differs from the Linux one ($(cmp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/linux/Hardcopy.bmp" | head -1))"
   quit_pane
-  "${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+  stop_pane
   kill "$sim" 2>/dev/null || true
   cp "$E2E_DIR/win/Hardcopy.bmp" "$E2E_DIR/$row.bmp"
   echo "ok $row: $(stat -c %s "$E2E_DIR/win/Hardcopy.bmp") bytes"

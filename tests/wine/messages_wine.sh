@@ -56,7 +56,7 @@ wait_log "$E2E_DIR/sim.log" '^load .*hello\.txt 20$' 30
 wait_file "$E2E_DIR/screen.txt" '^line two$' 30
 keys M-F4
 wait_file "$E2E_DIR/exit.code" '^1$' 30
-"${E2E_TMUX[@]}" kill-session -t e2e 2>/dev/null || true
+stop_pane
 echo "PASS simulator window under wine"
 
 # The port release: a module on COM8, the editor and the preview tool as windows.
