@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,9 +146,12 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
        },
        End::Done, "", {},
        [](ScriptRig& r) { EXPECT_EQ(fileText(r.path("cap.bin")), std::string("c\0d", 3)); }},
+#ifndef _WIN32
+      // A file that takes nothing: Linux's /dev/full (Windows has none).
       {"a capture replaced by another says what its file did not take",
        "q.capture('/dev/full') q.read(100) q.capture(arg[2])", [](ScriptRig& r) { r.device.deliver("data"); },
        End::Error, ":1: cannot write /dev/full", {}},
+#endif
       {"capture into no folder", "q.capture('/no/such/dir/c.bin')", none, End::Error, "cannot write /no/such/dir/c.bin",
        {}},
       {"protocol off and a bad mode", "q.protocol('off') q.protocol('fast')", none, End::Error,
@@ -174,7 +178,7 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
        }},
       {"mark", "q.mark('step 1')", none, End::Done, "", {}},
       // The run's ends.
-      {"arg", "print(arg[0] ~= nil, arg[1]:match('[^/]*$'), #arg)", none, End::Done, "", {"true\tmacro.txt\t2"}},
+      {"arg", "print(arg[0] ~= nil, arg[1]:match('[^/\\\\]*$'), #arg)", none, End::Done, "", {"true\tmacro.txt\t2"}},
       {"os.exit with a code, past a pcall", "pcall(os.exit, 3) print('not here')", none, End::Done, "", {}, nullptr, 3},
       {"os.exit(false)", "os.exit(false)", none, End::Done, "", {}, nullptr, 1},
       {"an error raised in a callback", "table.sort({3, 1, 2}, function(a, b)\n error('boom') end)", none,
@@ -217,6 +221,9 @@ TEST_F(ScriptRig, EachFunctionSucceedsFailsLosesThePortAndStopsOnEsc) {
     } else {
       EXPECT_EQ(printed, c.printed);
     }
+    // A capture a case left running is the run's to end (start-up closes it); an open
+    // file could not be removed on Windows.
+    if (state.captureFile) std::fclose(state.captureFile.release());
   }
 }
 
