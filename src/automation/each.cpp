@@ -160,9 +160,15 @@ std::string networkShortName(const std::string& url) {
 bool resolveEachPorts(const std::string& text, const PortLookup& lookup, std::vector<EachTarget>& targets,
                       std::string& why) {
   targets.clear();
-  auto add = [&targets](EachTarget t) {
-    for (const EachTarget& have : targets)
-      if (have.portArg == t.portArg) return;
+  // The device each local target opens: a port named twice (by its number and its path,
+  // or by a pattern and its identity) runs once, not twice on one line.
+  std::vector<std::string> devices;
+  auto add = [&targets, &devices, &lookup](EachTarget t) {
+    std::string device = t.portArg;
+    if (const int n = comNumber(t.portArg); n > 0 && lookup.devicePath && !lookup.devicePath(n).empty())
+      device = lookup.devicePath(n);
+    if (std::find(devices.begin(), devices.end(), device) != devices.end()) return;
+    devices.push_back(device);
     targets.push_back(std::move(t));
   };
   auto local = [&lookup](const std::string& path, int number) {

@@ -106,7 +106,7 @@ TEST(EachPorts, EveryFormResolvesToThePortsItNames) {
       // A pattern over the list's own devices, for systems without a file search.
       {"/dev/ttyUSB?", {"/dev/ttyUSB0|ttyUSB0|A1B2C3|", "/dev/ttyUSB1|ttyUSB1|A1FF00|", "/dev/ttyUSB2|ttyUSB2|ZZ9|"}},
       // The same port named twice runs once.
-      {"usb:0403:6001:ZZ9,3,/dev/ttyUSB2", {"/dev/ttyUSB2|ttyUSB2|ZZ9|", "3|ttyUSB2|ZZ9|"}},
+      {"usb:0403:6001:ZZ9,3,/dev/ttyUSB2,COM1", {"/dev/ttyUSB2|ttyUSB2|ZZ9|", "1|ttyUSB0|A1B2C3|"}},
   };
   for (const Case& c : cases) {
     std::vector<EachTarget> targets;
