@@ -1,7 +1,17 @@
 #include "platform/child_processes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +23,10 @@ struct Seen {
   int code = -1;
 };
 
-// Collects the children's events until every one has ended (a generous bound keeps a
-// broken watcher from hanging the suite).
-std::vector<Seen> collect(ChildProcesses& children, size_t count) {
-  std::vector<Seen> seen(count);
-  for (int round = 0; round < 6000 && children.running() > 0; ++round) {
+// Takes the children's events into seen until done says so or every child has ended (a
+// generous bound keeps a broken watcher from hanging the suite).
+void collectInto(ChildProcesses& children, std::vector<Seen>& seen, const std::function<bool()>& done) {
+  for (int round = 0; round < 6000 && children.running() > 0 && !done(); ++round) {
     std::vector<ChildEvent> events;
     children.wait(100, events);
     for (const ChildEvent& e : events) {
@@ -30,6 +39,11 @@ std::vector<Seen> collect(ChildProcesses& children, size_t count) {
       }
     }
   }
+}
+
+std::vector<Seen> collect(ChildProcesses& children, size_t count) {
+  std::vector<Seen> seen(count);
+  collectInto(children, seen, [] { return false; });
   return seen;
 }
 
@@ -61,15 +75,10 @@ TEST(ChildProcesses, OneChildIsEndedAndTheOthersRunOn) {
   ASSERT_GE(hung, 0);
   ASSERT_GE(good, 0);
   // The hung child is ended once it has said it started.
-  std::string early;
-  for (int round = 0; round < 600 && early.find("started") == std::string::npos; ++round) {
-    std::vector<ChildEvent> events;
-    children->wait(100, events);
-    for (const ChildEvent& e : events)
-      if (e.child == hung) early += e.bytes;
-  }
+  std::vector<Seen> seen(2);
+  collectInto(*children, seen, [&] { return seen[static_cast<size_t>(hung)].out == "started\n"; });
   children->kill(hung);
-  const std::vector<Seen> seen = collect(*children, 2);
+  collectInto(*children, seen, [] { return false; });
   EXPECT_EQ(seen[static_cast<size_t>(hung)].code, 128 + 9);
   EXPECT_EQ(seen[static_cast<size_t>(good)].out, "fine\n");
   EXPECT_EQ(seen[static_cast<size_t>(good)].code, 0);
@@ -83,6 +92,43 @@ TEST(ChildProcesses, AProgramThatCannotStartEndsWith127) {
   EXPECT_EQ(seen[0].code, 127);
   EXPECT_NE(seen[0].err.find("cannot start"), std::string::npos);
   EXPECT_FALSE(ownProgramPath().empty());
+}
+
+// Whether the process is gone (or only a zombie waiting to be reaped).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(ChildProcesses, ChildrenDoNotOutliveAKilledWatcher) {
+  const std::string pidFile = ::testing::TempDir() + "quillon_child_pid_" + std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  const pid_t watcher = fork();
+  ASSERT_GE(watcher, 0);
+  if (watcher == 0) {
+    std::unique_ptr<ChildProcesses> children = makeChildProcesses();
+    std::string why;
+    children->start("/bin/sh", {"-c", "echo $$ > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile +
+                                          "; exec sleep 600"}, why);
+    for (;;) pause();
+  }
+  pid_t child = 0;
+  for (int i = 0; i < 600 && child == 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> child)) child = 0;
+    if (child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(watcher, SIGKILL);
+  waitpid(watcher, nullptr, 0);
+  ASSERT_GT(child, 0) << "the child never started";
+  for (int i = 0; i < 600 && !gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool ended = gone(child);
+  if (!ended) kill(child, SIGKILL);
+  std::remove(pidFile.c_str());
+  EXPECT_TRUE(ended) << "the child outlived its watcher";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,9 +61,14 @@ class PosixChildProcesses final : public ChildProcesses {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int nullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-      // Only async-signal-safe calls from here on.
+      // Only async-signal-safe calls from here on. A watcher that is killed leaves no
+      // child behind holding its port: the child is ended with it (also when the watcher
+      // was already gone before this line).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       if (nullIn >= 0) dup2(nullIn, 0);
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
