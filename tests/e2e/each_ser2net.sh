@@ -47,4 +47,13 @@ for p in "$P1" "$P2"; do
   [ -s "shot-127.0.0.1_$p.png" ] || fail "no picture of :$p"
 done
 grep -qE '^local +- +vPANTFT480x272 V2\.1 quillon-sim +done ' out || fail "no row of the local module"
+# A script on each: its arguments get {port} too.
+printf 'q.hardcopy(arg[1])\nprint("took " .. arg[1])\n' > shot.lua
+code=0
+setsid -w "$QUILLON" --each "$D/local,rfc2217://127.0.0.1:$P1" -B115200 --script shot.lua 'script-{port}.png' \
+  < /dev/null > out 2> err || code=$?
+[ "$code" = 0 ] || { cat out err; fail "the script's run ended with $code"; }
+grep -qx '\[local\] took script-local.png' out || fail "no line of the local script: $(cat out)"
+grep -qx "\[127.0.0.1_$P1 127.0.0.1:$P1\] took script-127.0.0.1_$P1.png" out || fail "no line of the remote script: $(cat out)"
+cmp -s script-local.png "script-127.0.0.1_$P1.png" || fail "the two modules' pictures differ"
 echo "PASS each_ser2net"
