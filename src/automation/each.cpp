@@ -320,15 +320,39 @@ std::vector<ModuleOutcome> runEachModule(ChildProcesses& children, const EachRun
     o.seconds = static_cast<double>(setup.nowMs() - r.startedMs) / 1000.0;
     o.order = ++ended;
   };
+  // The board: the running modules' latest steps, in the targets' order, under what
+  // stays. boardLines: how many lines of it are on the screen now.
+  std::map<size_t, std::string> status;
+  size_t boardLines = 0;
+  auto eraseBoard = [&] {
+    if (boardLines > 0) setup.err("\x1b[" + std::to_string(boardLines) + "A\r\x1b[J");
+    boardLines = 0;
+  };
+  auto drawBoard = [&] {
+    std::string text;
+    for (const auto& [target, line] : status) {
+      std::string shown = setup.targets[target].label() + " " + line;
+      // A line that wrapped would take two rows, and the redraw would miss one.
+      if (shown.size() >= static_cast<size_t>(setup.boardWidth))
+        shown.resize(static_cast<size_t>(std::max(setup.boardWidth - 1, 0)));
+      text += shown + "\n";
+    }
+    if (!text.empty()) setup.err(text);
+    boardLines = status.size();
+  };
   auto passLine = [&](Running& r, bool isError, const std::string& line) {
     const std::string& label = setup.targets[r.target].label();
+    const bool stays = !isError || line.rfind("quillon: ", 0) == 0 || setup.boardWidth <= 0;
+    if (setup.boardWidth > 0) eraseBoard();
     if (isError) {
       if (line.rfind("quillon: ", 0) == 0) r.lastError = line.substr(9);
-      setup.err(label + " " + line + "\n");
+      if (stays) setup.err(label + " " + line + "\n");
+      else status[r.target] = line;
     } else {
       if (line.rfind("identification: ", 0) == 0) r.identification = line.substr(16);
       setup.out(label + " " + line + "\n");
     }
+    if (setup.boardWidth > 0) drawBoard();
   };
   auto take = [&](Running& r, bool isError, const std::string& bytes) {
     std::string& line = isError ? r.errLine : r.outLine;
@@ -391,6 +415,10 @@ std::vector<ModuleOutcome> runEachModule(ChildProcesses& children, const EachRun
         finish(r, false, r.lastError);
       else
         finish(r, false, formatText("exit code %d", e.exitCode));
+      if (setup.boardWidth > 0 && status.erase(r.target) > 0) {
+        eraseBoard();
+        drawBoard();
+      }
       running.erase(it);
     }
     if (setup.timeoutSeconds > 0) {
@@ -402,6 +430,7 @@ std::vector<ModuleOutcome> runEachModule(ChildProcesses& children, const EachRun
       }
     }
   }
+  eraseBoard();
   return outcomes;
 }
 

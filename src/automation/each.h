@@ -83,6 +83,10 @@ struct EachRunSetup {
   std::function<uint64_t()> nowMs;
   std::function<void(const std::string&)> out;  // a line for standard output (with \n)
   std::function<void(const std::string&)> err;  // a line for standard error
+  // Standard error is a terminal that takes ANSI escapes: below the lines that stay, one
+  // line per running module shows its latest step, redrawn in place; only its errors
+  // stay. 0: plain prefixed lines. Otherwise the board's width in columns.
+  int boardWidth = 0;
 };
 
 // Runs every module, passes their lines on and returns how each ended (in the targets'

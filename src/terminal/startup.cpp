@@ -1,6 +1,7 @@
 #include "terminal/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,9 @@ int runEach(const EachOptions& each, const std::vector<std::string>& moduleArgs)
   setup.jobs = each.jobs;
   setup.timeoutSeconds = each.timeoutSeconds;
   setup.nowMs = monotonicMs;
+  // One line per module redrawn in place, where the terminal takes the escapes for it.
+  const char* term = std::getenv("TERM");
+  if (standardErrorIsTerminal() && term && *term && std::string(term) != "dumb") setup.boardWidth = 80;
   setup.out = [](const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);

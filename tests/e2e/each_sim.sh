@@ -101,4 +101,14 @@ setsid -w "$QUILLON" --each "$D/quiet,$D/m1" --timeout 10 --jobs 1 -B115200 -T60
 has out '^quiet +- +- +timed out after 10 s +[0-9]+\.[0-9] s$'
 # With one job at a time, m1 started only once the silent one was ended, and still ran.
 has out '^m1 +- +vPANTFT480x272 V2.1 quillon-sim +done '
+echo "== on a terminal each module's steps are one line redrawn in place; results stay"
+need tmux
+start_pane "cd $D && $QUILLON --each '$D/m1,$D/m2' -B115200 --identify --hardcopy 'tty-{port}.png'; echo \$? > tty.code; sleep 60"
+wait_file tty.code '^0$' 120
+wait_screen '^m2 +- +vPANTFT480x272'
+screen > tty.screen
+has tty.screen '^\[m1\] identification: vPANTFT480x272'
+has tty.screen '^\[m2\] identification: vPANTFT480x272'
+# The rows read and the file saved were steps: gone with the module's line.
+lacks tty.screen 'hardcopy'
 echo "PASS each_sim"

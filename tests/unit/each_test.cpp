@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,6 +281,71 @@ TEST(EachRun, ModulesEndOnTheirOwnAndTheSlowOneIsEndedAlone) {
   EXPECT_EQ(out, "[a SER1] identification: EA one\n[a SER1] module type: x\n");
   EXPECT_EQ(err,
             "[b] sending 10%\n[c] quillon: first\n[c] quillon: the port was lost\n[b] half a line\n");
+}
+
+// What a terminal shows of the text written to it: lines, \r, \n, ESC[nA and ESC[J.
+struct Screen {
+  std::vector<std::string> lines{""};
+  size_t row = 0;
+  void write(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\x1b') {
+        size_t j = i + 2;
+        int n = 0;
+        while (std::isdigit(static_cast<unsigned char>(text[j]))) n = n * 10 + (text[j++] - '0');
+        if (text[j] == 'A') row -= std::min(row, static_cast<size_t>(n));
+        if (text[j] == 'J') lines.resize(row + 1), lines[row].clear();
+        i = j;
+      } else if (c == '\r') {
+        lines[row].clear();  // every line here is written whole after a \r
+      } else if (c == '\n') {
+        if (++row == lines.size()) lines.emplace_back();
+      } else {
+        lines[row] += c;
+      }
+    }
+  }
+  std::vector<std::string> shown() const {
+    std::vector<std::string> v(lines.begin(), lines.end());
+    while (!v.empty() && v.back().empty()) v.pop_back();
+    return v;
+  }
+};
+
+TEST(EachRun, OnATerminalEachRunningModuleHasOneLineRedrawnInPlace) {
+  ScriptedChildren children;
+  children.byPort["/dev/a"] = {{100, K::Error, "hardcopy: 52 of 272 rows\n"},
+                               {200, K::Error, "hardcopy: 143 of 272 rows\n"},
+                               {300, K::Output, "identification: EA one\n"},
+                               {400, K::Error, "hardcopy: 272 of 272 rows and a line far too long for the board\n"},
+                               {500, K::Ended, {}, 0}};
+  children.byPort["/dev/b"] = {{150, K::Error, "send demo.txt with 12 bytes\n"},
+                               {250, K::Error, "quillon: the port was lost\n"},
+                               {260, K::Ended, {}, 1}};
+  EachRunSetup setup;
+  setup.program = "/bin/quillon";
+  setup.targets = {{"/dev/a", "a", "", ""}, {"/dev/b", "b", "", ""}};
+  setup.nowMs = [&children] { return children.now; };
+  setup.boardWidth = 40;
+  Screen screen;
+  std::vector<std::vector<std::string>> seen;
+  setup.out = setup.err = [&](const std::string& text) {
+    screen.write(text);
+    seen.push_back(screen.shown());
+  };
+  runEachModule(children, setup);
+  using Lines = std::vector<std::string>;
+  auto wasShown = [&seen](const Lines& want) { return std::find(seen.begin(), seen.end(), want) != seen.end(); };
+  EXPECT_TRUE(wasShown({"[a] hardcopy: 52 of 272 rows"}));
+  EXPECT_TRUE(wasShown({"[a] hardcopy: 52 of 272 rows", "[b] send demo.txt with 12 bytes"}));
+  EXPECT_TRUE(wasShown({"[a] hardcopy: 143 of 272 rows", "[b] send demo.txt with 12 bytes"}));
+  // The error stays above, the ended module's line goes, the result stays.
+  EXPECT_TRUE(wasShown({"[b] quillon: the port was lost", "[a] hardcopy: 143 of 272 rows"}));
+  EXPECT_TRUE(wasShown({"[b] quillon: the port was lost", "[a] identification: EA one", "[a] hardcopy: 143 of 272 rows"}));
+  EXPECT_TRUE(wasShown({"[b] quillon: the port was lost", "[a] identification: EA one",
+                        "[a] hardcopy: 272 of 272 rows and a lin"}));
+  EXPECT_EQ(screen.shown(), (Lines{"[b] quillon: the port was lost", "[a] identification: EA one"}));
 }
 
 TEST(EachRun, TheSummaryHasARowPerModule) {
