@@ -269,6 +269,25 @@ std::string sharedOutputError(const std::vector<std::string>& args, size_t modul
   return {};
 }
 
+std::string clashingOutputError(const std::vector<std::string>& args, const std::vector<EachTarget>& targets) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--script") break;
+    for (const char* option : {"--hardcopy", "--capture", "--trace", "--report"}) {
+      std::string inlineValue;
+      const std::string* v = optionValue(args, i, option, inlineValue);
+      if (!v) continue;
+      std::map<std::string, const EachTarget*> names;
+      for (const EachTarget& t : targets) {
+        const auto [it, fresh] = names.emplace(substituteTarget(*v, t), &t);
+        if (!fresh)
+          return std::string(option) + " " + *v + " names " + it->first + " for both " + it->second->portArg + " and " +
+                 t.portArg + ": one would overwrite the other's (use {port} where serial numbers repeat)";
+      }
+    }
+  }
+  return {};
+}
+
 std::string summaryTable(const std::vector<ModuleOutcome>& outcomes) {
   std::vector<std::vector<std::string>> rows{{"port", "serial", "identification", "result", "time"}};
   for (const ModuleOutcome& o : outcomes) {

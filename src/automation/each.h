@@ -61,6 +61,11 @@ std::string substituteTarget(const std::string& arg, const EachTarget& target);
 // --report without {port} or {serial}) when there are several modules; "" when none.
 std::string sharedOutputError(const std::vector<std::string>& args, size_t modules);
 
+// The usage error of two modules whose files come out under one name all the same (two
+// adapters with one serial number, two ports of one short name); "" when each module's
+// files are its own.
+std::string clashingOutputError(const std::vector<std::string>& args, const std::vector<EachTarget>& targets);
+
 // How one module's run ended.
 struct ModuleOutcome {
   EachTarget target;

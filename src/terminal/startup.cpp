@@ -105,6 +105,7 @@ int runEach(const EachOptions& each, const std::vector<std::string>& moduleArgs)
   if (!resolveEachPorts(each.ports, lookup, targets, why)) return usageError(why);
   if (const std::string shared = sharedOutputError(moduleArgs, targets.size()); !shared.empty())
     return usageError(shared);
+  if (const std::string clash = clashingOutputError(moduleArgs, targets); !clash.empty()) return usageError(clash);
   if (!each.junitFile.empty() && (each.junitFile.find("{port}") != std::string::npos ||
                                   each.junitFile.find("{serial}") != std::string::npos))
     return usageError("--junit with --each is the run's one file, one testcase per module: no {port} in it");

@@ -44,6 +44,14 @@ code=0
 setsid -w "$QUILLON" --each "$D/nothing*,usb:0403:6001:X*" -B115200 --identify < /dev/null > out 2> err || code=$?
 [ "$code" = 2 ] || fail "no match ended with $code"
 has err "^quillon: no port matched $D/nothing\*; the ports there are:"
+# Two ports of one short name: {port} alone would give both one file.
+mkdir a b
+ln -s "$D/m1" a/twin
+ln -s "$D/m2" b/twin
+code=0
+setsid -w "$QUILLON" --each "$D/a/twin,$D/b/twin" -B115200 --hardcopy 'shot-{port}.png' < /dev/null > out 2> err || code=$?
+[ "$code" = 2 ] || fail "one file name for two modules ended with $code"
+has err "^quillon: --hardcopy shot-\{port\}.png names shot-twin.png for both $D/a/twin and $D/b/twin"
 ls shot* 2> /dev/null && fail "a refused run wrote pictures"
 
 echo "== six modules: the good ones are done while the silent one still waits"

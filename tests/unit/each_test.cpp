@@ -184,6 +184,30 @@ TEST(EachPorts, AFileEveryModuleWouldWriteIsRefused) {
   }
 }
 
+TEST(EachPorts, FilesThatComeOutUnderOneNameForTwoModulesAreRefused) {
+  const std::vector<EachTarget> twins = {{"/dev/ttyUSB0", "ttyUSB0", "0001", ""}, {"/dev/ttyUSB1", "ttyUSB1", "0001", ""}};
+  const std::vector<EachTarget> sameName = {{"/a/ttyUSB0", "ttyUSB0", "", ""}, {"/b/ttyUSB0", "ttyUSB0", "", ""}};
+  struct Case {
+    Args args;
+    const std::vector<EachTarget>* targets;
+    std::string error;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {{"--hardcopy", "s-{serial}.png"}, &twins, "--hardcopy s-{serial}.png names s-0001.png for both /dev/ttyUSB0 and"},
+      {{"--hardcopy", "s-{port}.png", "--trace={serial}.trace"}, &twins, "--trace {serial}.trace names 0001.trace"},
+      {{"--hardcopy", "s-{port}.png", "--capture", "c-{port}-{serial}"}, &twins, ""},
+      {{"--capture", "c-{port}"}, &sameName, "names c-ttyUSB0 for both /a/ttyUSB0 and /b/ttyUSB0"},
+      {{"--script", "t.lua", "{port}"}, &sameName, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string why = clashingOutputError(c.args, *c.targets);
+    if (c.error.empty())
+      EXPECT_EQ(why, "") << c.args[1];
+    else
+      EXPECT_NE(why.find(c.error), std::string::npos) << why;
+  }
+}
+
 // Children that do what each is told to, at the times given, on a clock of its own.
 class ScriptedChildren final : public ChildProcesses {
  public:
