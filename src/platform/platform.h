@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -39,6 +40,9 @@ std::unique_ptr<WindowBus> makeWindowBus(const std::string& className, const std
 std::string hostName();
 // Folder of the running program file, with a trailing separator.
 std::string programDirectory();
+// The existing files a pattern with * ? and [...] names ("/dev/serial/by-id/usb-FTDI*"),
+// sorted; none where the system offers no such search.
+std::vector<std::string> matchingPaths(const std::string& pattern);
 // This OS's monotonic millisecond count (never goes back, whatever the wall clock does).
 // For waits inside the backends and the simulator's own timing; portable code waits
 // through a Clock, which tests control.

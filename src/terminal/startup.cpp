@@ -1,6 +1,7 @@
 #include "terminal/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "link/link.h"
 #include "link/network_device.h"
 #include "link/network_ports.h"
+#include "platform/child_processes.h"
 #include "platform/dynamic_library.h"
 #include "link/port_list.h"
 #include "platform/null_window_bus.h"
@@ -26,6 +28,8 @@
 #include "protocol/protocol.h"
 #include "simulator/simulator_link.h"
 #include "automation/actions.h"
+#include "automation/each.h"
+#include "automation/results.h"
 #include "automation/script.h"
 #include "terminal/capture.h"
 #include "terminal/console_progress.h"
@@ -62,12 +66,115 @@ int listConnections() {
   return 0;
 }
 
+constexpr const char* kEachUsage =
+    "usage: quillon --each PORTS [--jobs N] [--timeout SECONDS] [--junit FILE] -B BAUD ACTIONS...\n"
+    "       quillon --each PORTS [--jobs N] [--timeout SECONDS] [--junit FILE] -B BAUD --script FILE ARG...\n";
+
+// `quillon --each PORTS ...`: one Quillon per port, run from here, and the summary.
+int runEach(const EachOptions& each, const std::vector<std::string>& moduleArgs) {
+  auto usageError = [](const std::string& why) {
+    std::fprintf(stderr, "quillon: %s\n%s", why.c_str(), kEachUsage);
+    return action_exit::Usage;
+  };
+  if (!each.error.empty()) return usageError(each.error);
+  // What every module would refuse is refused once, here.
+  std::vector<std::string> check = moduleArgs;
+  std::string scriptFile, scriptError, traceFile, traceError;
+  std::vector<std::string> scriptArgs;
+  if (!takeScriptOption(check, scriptFile, scriptArgs, scriptError)) return usageError(scriptError);
+  if (!takeTraceOption(check, traceFile, traceError)) return usageError(traceError);
+  const ActionPlan plan = takeActionOptions(check);
+  if (!plan.error.empty()) return usageError(plan.error);
+  if (plan.actions.empty() && scriptFile.empty()) return usageError("--each needs actions or a script to run");
+  if (!scriptFile.empty() && !plan.actions.empty()) return usageError("--script runs without the actions");
+  for (const std::string& a : check)
+    if (a.rfind("-C", 0) == 0) return usageError("--each names the ports: " + a + " is not taken with it");
+
+  std::unique_ptr<ProfileReader> profile = makeProfileReader();
+  std::map<int, std::string> pins = readPortPins(*profile, kSettingsFile);
+  std::vector<NetworkPort> networkPorts = takeNetworkPins(pins);
+  std::unique_ptr<PortSource> localSource = makePortSource(pins);
+  NetworkPortSource portSource(*localSource, std::move(networkPorts));
+  const PortList ports = buildPortList(portSource, false);
+  PortLookup lookup;
+  lookup.ports = &ports;
+  lookup.devicePath = [&portSource](int n) { return portSource.devicePath(n); };
+  lookup.glob = matchingPaths;
+  std::vector<EachTarget> targets;
+  std::string why;
+  if (!resolveEachPorts(each.ports, lookup, targets, why)) return usageError(why);
+  if (const std::string shared = sharedOutputError(moduleArgs, targets.size()); !shared.empty())
+    return usageError(shared);
+  if (const std::string clash = clashingOutputError(moduleArgs, targets); !clash.empty()) return usageError(clash);
+  if (!each.junitFile.empty() && (each.junitFile.find("{port}") != std::string::npos ||
+                                  each.junitFile.find("{serial}") != std::string::npos))
+    return usageError("--junit with --each is the run's one file, one testcase per module: no {port} in it");
+
+  EachRunSetup setup;
+  setup.program = ownProgramPath();
+  if (setup.program.empty()) {
+    std::fprintf(stderr, "quillon: cannot find this program's own file to start it per port\n");
+    return action_exit::Failure;
+  }
+  setup.moduleArgs = moduleArgs;
+  setup.targets = targets;
+  setup.jobs = each.jobs;
+  setup.timeoutSeconds = each.timeoutSeconds;
+  setup.nowMs = monotonicMs;
+  // One line per module redrawn in place, where the terminal takes the escapes for it.
+  const char* term = std::getenv("TERM");
+  if (standardErrorIsTerminal() && term && *term && std::string(term) != "dumb") setup.boardWidth = 80;
+  setup.out = [](const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+  };
+  setup.err = [](const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  };
+  const std::string started = localTimestamp();
+  const uint64_t startMs = monotonicMs();
+  std::unique_ptr<ChildProcesses> children = makeChildProcesses();
+  const std::vector<ModuleOutcome> outcomes = runEachModule(*children, setup);
+  bool allDone = true;
+  for (const ModuleOutcome& o : outcomes) allDone = allDone && o.done;
+  std::printf("\n%s", summaryTable(outcomes).c_str());
+  std::fflush(stdout);
+  int code = allDone ? action_exit::Done : action_exit::Failure;
+  if (!each.junitFile.empty()) {
+    RunResults results;
+    results.run.port = each.ports;
+    results.run.started = started;
+    results.run.host = hostName();
+    results.run.seconds = static_cast<double>(monotonicMs() - startMs) / 1000.0;
+    for (const ModuleOutcome& o : outcomes) {
+      TestRecord r;
+      r.name = o.target.serial.empty() ? o.target.shortName : o.target.serial;
+      r.kind = "module";
+      r.seconds = o.seconds;
+      r.outcome = o.done ? TestRecord::Outcome::Passed : TestRecord::Outcome::Error;
+      r.message = o.done ? std::string("done") : o.result;
+      r.message += " (port " + o.target.portArg + ")";
+      if (!o.identification.empty()) r.message += "; identification: " + o.identification;
+      results.add(std::move(r));
+    }
+    std::string junitWhy;
+    if (!writeJunitFile(results, each.junitFile, junitWhy)) {
+      std::fprintf(stderr, "quillon: %s\n", junitWhy.c_str());
+      code = action_exit::Failure;
+    }
+  }
+  return code;
+}
+
 }  // namespace
 
 int runQuillon(int argc, char** argv) {
   holdClosedStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // Many modules at once: this process only starts and watches one Quillon per port.
+  if (EachOptions each = takeEachOptions(args); each.given) return runEach(each, args);
   // A script's arguments are its own: taken off before any option is looked for.
   std::string scriptFile, scriptError;
   std::vector<std::string> scriptArgs;
