@@ -465,7 +465,7 @@ std::string actionUsageText() {
          "                   exit 0 at its end, os.exit's code, 1 on an error, 2 if it does not compile\n"
          "  --each PORTS     the same actions (or script) on every port named, in parallel,\n"
          "                   one Quillon per port: PORTS is a comma-separated list of COM\n"
-         "                   numbers, device paths, URLs, quoted patterns ('/dev/ttyUSB*') and\n"
+         "                   numbers, device paths, URLs, quoted patterns of device paths and\n"
          "                   usb:VID:PID[:SERIAL] (* in SERIAL); {port} and {serial} in the\n"
          "                   arguments stand for each port's short name and USB serial\n"
          "  --jobs N         after --each: at most N modules at once (default all)\n"

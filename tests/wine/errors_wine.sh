@@ -16,10 +16,13 @@ run_to_end() {  # run_to_end ARGS...: quillon.exe in a fresh session
 }
 
 # --help names ports as a Windows user does (-C3 for COM3), not by a Linux device path.
-run_to_end --help
-wait_screen '-C3 for COM3' 60
-wait_file "$E2E_DIR/exit.code" '^0$' 30
-! screen | grep -q '/dev/' || fail "the help shows a device path"
+# Read whole from a file: it is longer than a pane's rows.
+code=0
+timeout 60 wine "$QUILLON_EXE" --help < /dev/null > "$E2E_DIR/help.raw" 2>/dev/null || code=$?
+[ "$code" = 0 ] || fail "--help ended with $code"
+tr -d '\r' < "$E2E_DIR/help.raw" > "$E2E_DIR/help.txt"
+grep -q -- '-C3 for COM3' "$E2E_DIR/help.txt" || fail "the help does not name -C3 for COM3: $(head -40 "$E2E_DIR/help.txt")"
+! grep -q '/dev/' "$E2E_DIR/help.txt" || fail "the help shows a device path"
 
 # A COM port that does not exist.
 rm -f "$WINEPREFIX/dosdevices/com29"
