@@ -7,15 +7,7 @@ need setsid; need python3
 COMPARE="$(cd "$(dirname "$0")/../e2e" && pwd)/picture_compare.py"
 cd "$E2E_DIR"
 
-q() {
-  local want=$1 code=0
-  shift
-  timeout 200 setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out.raw 2> err.raw || code=$?
-  tr -d '\r' < out.raw > out
-  tr -d '\r' < err.raw | grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' > err || true
-  [ "$code" = "$want" ] || { echo "--- stdout:"; cat out; echo "--- stderr:"; cat err.raw; fail "quillon.exe $* ended with $code, not $want"; }
-}
-has() { grep -qE -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks /$2/"; }; }
+Q_TIMEOUT=200
 
 start_sim a --module vPANTFT480x272 --pattern --screen-file "$E2E_DIR/a.bmp"
 start_sim b --module BRD128x64 --pattern --screen-file "$E2E_DIR/b.bmp"

@@ -31,3 +31,18 @@ wine_pane() {
   start_pane "cd $E2E_DIR && timeout --foreground 150 wine $QUILLON_EXE$args; echo \$? > exit.code; sleep 120"
 }
 
+# q CODE ARGS...: quillon.exe with ARGS as a Windows CI agent runs it (standard input
+# closed, output to files, a session of its own), bounded by Q_TIMEOUT seconds; output
+# in out and err; fails unless it ends with CODE.
+q() {
+  local want=$1 code=0
+  shift
+  timeout "${Q_TIMEOUT:-150}" setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out.raw 2> err.raw || code=$?
+  # Windows ends lines with CR LF; what wine itself says about the machine is no part of
+  # the program's output.
+  tr -d '\r' < out.raw > out
+  tr -d '\r' < err.raw | grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' > err || true
+  [ "$code" = "$want" ] || { echo "--- stdout:"; cat out; echo "--- stderr:"; cat err.raw; fail "quillon.exe $* ended with $code, not $want"; }
+}
+# has FILE REGEX: fails unless a line of FILE matches.
+has() { grep -qE -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks /$2/"; }; }

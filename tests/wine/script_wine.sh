@@ -7,19 +7,6 @@
 need setsid; need od; need cmp
 cd "$E2E_DIR"
 
-# q CODE ARGS...: quillon.exe with ARGS, bounded; output in out and err; fails unless it
-# ends with CODE.
-q() {
-  local want=$1 code=0
-  shift
-  timeout 150 setsid -w wine "$QUILLON_EXE" "$@" < /dev/null > out.raw 2> err.raw || code=$?
-  # Windows ends lines with CR LF; what wine itself says about the machine is no part of
-  # the program's output.
-  tr -d '\r' < out.raw > out
-  tr -d '\r' < err.raw | grep -v -E '^(wine|[0-9a-f]{4}:(err|fixme|warn))' > err || true
-  [ "$code" = "$want" ] || { echo "--- stdout:"; cat out; echo "--- stderr:"; cat err.raw; fail "quillon.exe $* ended with $code, not $want"; }
-}
-has() { grep -qE -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks /$2/"; }; }
 
 start_sim tft --module vPANTFT480x272 --echo
 com_map 14 "$E2E_DIR/tft"

@@ -166,6 +166,8 @@ class PosixChildProcesses final : public ChildProcesses {
 std::unique_ptr<ChildProcesses> makeChildProcesses() { return std::make_unique<PosixChildProcesses>(); }
 
 std::string ownProgramPath() {
+  // /proc/self/exe names the program file itself, whatever directory or symlink it was
+  // started through.
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};

@@ -143,6 +143,7 @@ class Win32ChildProcesses final : public ChildProcesses {
 std::unique_ptr<ChildProcesses> makeChildProcesses() { return std::make_unique<Win32ChildProcesses>(); }
 
 std::string ownProgramPath() {
+  // The buffer grows for paths longer than MAX_PATH.
   std::string path(MAX_PATH, '\0');
   for (;;) {
     const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_processes.h"
 #include "platform/platform.h"
 #include "platform/win32/error_text.h"
 #include "platform/win32/processes_win32.h"
@@ -91,19 +92,8 @@ class Win32Processes : public Processes {
 std::unique_ptr<Processes> makeProcesses() { return std::make_unique<Win32Processes>(); }
 
 std::string programDirectory() {
-  // The program file itself, whatever folder the program was started from; the buffer
-  // grows for paths longer than MAX_PATH.
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
+  // The program file itself, whatever folder the program was started from.
+  const std::string path = ownProgramPath();
   const size_t slash = path.find_last_of("\\/");
   if (slash == std::string::npos) return {};
   return path.substr(0, slash + 1);
