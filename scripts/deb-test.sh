@@ -26,7 +26,7 @@ dpkg-deb --contents "$deb" | awk '{print $6, $7, $8}'
 for f in ./usr/bin/quillon ./usr/bin/quillon-sim ./usr/lib/quillon/quillon \
     ./usr/lib/quillon/quillon-sim ./usr/lib/quillon/simulator.ini \
     ./usr/share/man/man1/quillon.1.gz ./usr/share/man/man1/quillon-sim.1.gz; do
-  dpkg-deb --contents "$deb" | awk '{print $6}' | grep -qx "$f" \
+  dpkg-deb --contents "$deb" | awk '{print $6}' | grep -x "$f" >/dev/null \
     || { echo "deb-test: $f is missing from the package" >&2; exit 1; }
 done
 
@@ -39,16 +39,18 @@ unpacked=$(mktemp -d)
 dpkg-deb -x "$deb" "$unpacked"
 for program in quillon quillon-sim; do
   for lib in $(objdump -p "$unpacked/usr/lib/quillon/$program" | awk '$1 == "NEEDED" {print $2}'); do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+    # awk reads to the end: a reader that stops early would end ldconfig with SIGPIPE,
+    # which pipefail takes for a failure.
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && !found {print $NF; found = 1}')
     owner=""
     # dpkg knows a file by the path its package ships, /lib or /usr/lib alike.
     if [ -n "$path" ]; then
       for p in "$path" "${path#/usr}" "/usr$path" "$(realpath -q "$path")"; do
-        owner=$(dpkg -S "$p" 2>/dev/null | head -n1 | cut -d: -f1) && [ -n "$owner" ] && break
+        owner=$(dpkg -S "$p" 2>/dev/null | sed -n '1s/:.*//p') && [ -n "$owner" ] && break
       done
     fi
     # Depends reads "name (>= version), name, ...": the names alone, compared whole.
-    if [ -z "$owner" ] || ! sed 's/([^)]*)//g; s/[ |]/\n/g; s/,/\n/g' <<<"$depends" | grep -qxF "$owner"; then
+    if [ -z "$owner" ] || ! sed 's/([^)]*)//g; s/[ |]/\n/g; s/,/\n/g' <<<"$depends" | grep -xF "$owner" >/dev/null; then
       echo "deb-test: $program loads $lib (${owner:-no package}) and the package does not depend on it" >&2
       rm -rf "$unpacked"
       exit 1
